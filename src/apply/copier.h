@@ -1,0 +1,28 @@
+// The file copier: applies one pair's copylist.
+#ifndef KELMOT_APPLY_COPIER_H_
+#define KELMOT_APPLY_COPIER_H_
+
+#include <cstdint>
+#include <string>
+
+namespace kelmot {
+
+// Copy-run state, reset by CopyRun before its first pair.
+extern int32_t CopyTotal;      // entries the copy run will process (progress divisor)
+extern int32_t DiskFullCount;  // files given up after a full disk; -1 after Abort
+
+// Copies every entry of pair n's copylist in the direction of its action code,
+// records each copied file in dstfiles, and counts.
+void CopyPair(int n);
+
+// The system's text for an error code, trailing blanks, control characters and
+// full stops removed.
+std::string SystemErrorText(int code);
+
+// Gives `to` the owner, group, permission bits and access-control list of
+// `from`. 0 or an error code; prints "set err" when the setting fails.
+int CopySecurity(const std::string& from, const std::string& to);
+
+}  // namespace kelmot
+
+#endif  // KELMOT_APPLY_COPIER_H_

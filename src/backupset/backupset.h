@@ -1,0 +1,55 @@
+// The backup set: the pairs of the backup-set file, in file order.
+#ifndef KELMOT_BACKUPSET_BACKUPSET_H_
+#define KELMOT_BACKUPSET_BACKUPSET_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backupset/filerec.h"
+
+namespace kelmot {
+
+// One backup pair: one section of the set file.
+struct tslot1 {
+  std::string source;        // root ending in '/', or a single file's full path
+  std::string destination;   // root ending in '/' (single pairs: see the loader)
+  std::string adestination;  // other destination for the backup command; may be empty
+  uint8_t listed = 0;        // 1 exactly when dstfiles exists
+  uint8_t declined = 0;      // the user refused this pair's changes
+  uint8_t single = 0;        // a single-file pair
+  std::unique_ptr<filerec> srcfiles;  // owning: the last source scan
+  std::unique_ptr<filerec> dstfiles;  // owning: the destination's files
+  std::unique_ptr<filerec> copylist;  // view into srcfiles / dstfiles
+  std::unique_ptr<filerec> dellist;   // view into dstfiles
+
+  // Set by the source scan: the source root was missing, or some directory under
+  // it could not be listed, so srcfiles may lack files that exist. The backward
+  // comparison then decides nothing for the pair.
+  bool source_incomplete = false;
+  std::string source_problem;  // the path that could not be listed
+};
+
+class backupset {
+ public:
+  int Count() const { return static_cast<int>(pairs_.size()); }
+  tslot1& Pair(int index) { return *pairs_[static_cast<size_t>(index)].pair; }
+  const std::string& Text(int index) const { return pairs_[static_cast<size_t>(index)].text; }
+  int Append(std::string text, std::unique_ptr<tslot1> pair) {
+    pairs_.push_back({std::move(text), std::move(pair)});
+    return Count() - 1;
+  }
+  void Clear() { pairs_.clear(); }
+
+ private:
+  struct Item {
+    std::string text;
+    std::unique_ptr<tslot1> pair;
+  };
+  std::vector<Item> pairs_;
+};
+
+}  // namespace kelmot
+
+#endif  // KELMOT_BACKUPSET_BACKUPSET_H_

@@ -1,0 +1,67 @@
+#include "driver/run_state.h"
+
+namespace kelmot {
+
+std::string SetFileName;
+std::string ListFileName;
+std::string IniFileName;
+std::string LogFileName;
+std::string CommandParameter;
+
+bool CompareOnly = false;
+bool ShowProgress = true;
+bool ShowDiff = false;
+bool ShowErrors = true;
+bool CopyAccess = false;
+int32_t LogLevel = 0;
+
+bool CheckAttr = false;
+bool CheckFree = false;
+int32_t NewerFile = 2;
+int32_t ExistFile = 1;
+
+backupset TheSet;
+std::unique_ptr<filerec> CurrentList;
+bool SyncCopy = false;
+
+int32_t CopiedCount = 0;
+int64_t CopiedBytes = 0;
+int32_t ErrorCount = 0;
+int32_t NewCount = 0;
+int32_t UpdatedCount = 0;
+int32_t DeleteCount = 0;
+int32_t DeletedCount = 0;
+
+void ZeroCounters() {
+  CopiedCount = 0;
+  CopiedBytes = 0;
+  ErrorCount = 0;
+  NewCount = 0;
+  UpdatedCount = 0;
+  DeleteCount = 0;
+  DeletedCount = 0;
+}
+
+void ResetRunState() {
+  SetFileName.clear();
+  ListFileName.clear();
+  IniFileName.clear();
+  LogFileName.clear();
+  CommandParameter.clear();
+  CompareOnly = false;
+  ShowProgress = true;
+  ShowDiff = false;
+  ShowErrors = true;
+  CopyAccess = false;
+  LogLevel = 0;
+  CheckAttr = false;
+  CheckFree = false;
+  NewerFile = 2;
+  ExistFile = 1;
+  TheSet.Clear();
+  CurrentList.reset();
+  SyncCopy = false;
+  ZeroCounters();
+}
+
+}  // namespace kelmot

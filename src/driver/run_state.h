@@ -1,0 +1,59 @@
+// The run-wide state: file names, run options, settings values, run state and
+// run counters. One instance per process, plain globals, set during start-up
+// and read by the commands.
+#ifndef KELMOT_DRIVER_RUN_STATE_H_
+#define KELMOT_DRIVER_RUN_STATE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "backupset/backupset.h"
+#include "backupset/filerec.h"
+
+namespace kelmot {
+
+// File names.
+extern std::string SetFileName;
+extern std::string ListFileName;
+extern std::string IniFileName;
+extern std::string LogFileName;
+// Parameter 1 as typed (the List command looks for its U).
+extern std::string CommandParameter;
+
+// Run options.
+extern bool CompareOnly;
+extern bool ShowProgress;
+extern bool ShowDiff;
+extern bool ShowErrors;
+extern bool CopyAccess;
+extern int32_t LogLevel;
+
+// Settings values.
+extern bool CheckAttr;
+extern bool CheckFree;
+extern int32_t NewerFile;
+extern int32_t ExistFile;
+
+// Run state.
+extern backupset TheSet;                  // the pairs of the backup-set file
+extern std::unique_ptr<filerec> CurrentList;  // the last scan's result, until taken
+extern bool SyncCopy;
+
+// Run counters.
+extern int32_t CopiedCount;
+extern int64_t CopiedBytes;
+extern int32_t ErrorCount;
+extern int32_t NewCount;
+extern int32_t UpdatedCount;
+extern int32_t DeleteCount;
+extern int32_t DeletedCount;
+
+// Resets everything above to its value at process start (tests use it too).
+void ResetRunState();
+// Sets the seven run counters to zero.
+void ZeroCounters();
+
+}  // namespace kelmot
+
+#endif  // KELMOT_DRIVER_RUN_STATE_H_

@@ -1,0 +1,176 @@
+// The platform layer: every operating-system service the program uses, behind one
+// abstract interface. The POSIX backend lives in platform/posix/; a Windows backend
+// can be added beside it and chosen by CMake. Nothing outside platform/ and console/
+// includes an operating-system header.
+//
+// Conventions for every service:
+//  - paths are byte strings with '/' as the separator (the POSIX build);
+//  - a failure is returned as a nonzero system error code (errno on POSIX) and is
+//    never thrown; no service ends the run;
+//  - file times are DOS date-time words of the local time (see DosTime below).
+#ifndef KELMOT_PLATFORM_PLATFORM_H_
+#define KELMOT_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kelmot {
+
+// Attribute word bits, as the Windows file system reports them.
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr uint32_t kAttrSystem = 0x04;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+
+// What a listing or a file query reports of one file.
+struct FileData {
+  int32_t time = 0;   // last-write time, local, DOS packing (date << 16 | time)
+  int32_t size = 0;   // size in bytes, low 32 bits
+  uint32_t attr = 0;  // attribute word
+};
+
+// The kinds of entry a directory listing reports.
+enum class EntryKind {
+  kFile,       // a regular file, or a symbolic link to one (with its target's data)
+  kDirectory,  // a real directory (never a link to one)
+  kSkipped,    // anything else: ".", "..", links to directories, dangling links,
+               // FIFOs, sockets, devices, the program's own temporary files
+};
+
+// Receives the entries of one directory listing, in the order the file system
+// returns them. `name` is valid only during the call.
+class DirVisitor {
+ public:
+  virtual ~DirVisitor() = default;
+  virtual void OnEntry(std::string_view name, EntryKind kind, const FileData& data) = 0;
+};
+
+// A file being read from the start to the end.
+class SequentialFile {
+ public:
+  virtual ~SequentialFile() = default;
+  // Reads up to n bytes into buf. Returns the number read (0 at the end of the
+  // file), or -1 with *error set.
+  virtual long Read(char* buf, size_t n, int* error) = 0;
+};
+
+// A file being written. For an atomic file the data goes to a temporary file
+// beside the target, and Commit() flushes it to disk and renames it over the
+// target, keeping the old target's permission bits. Destroying an uncommitted
+// atomic file removes the temporary file and leaves the target untouched.
+// A plain (truncating) file is written in place and Commit() just closes it.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual int Append(std::string_view data) = 0;  // 0 or an error code
+  virtual int Commit() = 0;                       // 0 or an error code
+};
+
+// Owner, group, permission bits and access-control list of a file.
+struct SecurityInfo {
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint32_t mode = 0;       // permission bits (07777)
+  bool has_acl = false;    // the file carries an extended access-control list
+  std::string acl;         // its raw value when has_acl
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- Identity ---------------------------------------------------------
+  // The operating-system family: 2 where access rights can be copied.
+  virtual int PlatformId() = 0;
+  // Full path of the running executable.
+  virtual std::string ExecutablePath() = 0;
+  // The current local date and time for a log line: the locale's date format,
+  // then, unless hour, minute and second are all zero, a blank and the
+  // locale's time format.
+  virtual std::string LogTimestamp() = 0;
+  // The system's message text for an error code.
+  virtual std::string ErrorText(int code) = 0;
+  // True when `code` means the target disk is full.
+  virtual bool IsDiskFull(int code) = 0;
+
+  // --- Queries ------------------------------------------------------------
+  // True for an existing file (a regular file or a link to one); false for a
+  // directory, anything else, or a missing name.
+  virtual bool FileExists(const std::string& path) = 0;
+  // True for an existing directory.
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  // True when anything exists under the name (a directory included).
+  virtual bool PathExists(const std::string& path) = 0;
+  // Time, size and attribute word of an existing file (links followed).
+  // 0 or an error code; a directory answers with its data and kAttrDirectory.
+  virtual int GetFileData(const std::string& path, FileData* data) = 0;
+
+  // Lists one directory (path with or without a trailing '/'). Returns 0 when
+  // the whole listing was read, else the error code of the failure (nothing, or
+  // only part of the entries, was reported then).
+  virtual int ListDirectory(const std::string& path, DirVisitor* visitor) = 0;
+
+  // --- Changes ------------------------------------------------------------
+  // Sets the attribute word: read-only set removes every write bit, read-only
+  // clear adds the owner-write bit; other bits have no effect. Result ignored
+  // by callers but reported for tests.
+  virtual int SetAttributes(const std::string& path, uint32_t attr) = 0;
+  // Makes every missing directory of the path exist, from the top down. A
+  // trailing '/' is ignored; "/" itself is never created. Reports nothing.
+  virtual void EnsureDirectoryPath(const std::string& path) = 0;
+  // Copies content, modification time (exact) and permission bits over any
+  // existing target, through a temporary file in the target directory that is
+  // renamed over the target. On failure the temporary file is removed and the
+  // old target is unchanged. 0 or an error code.
+  virtual int CopyFile(const std::string& from, const std::string& to) = 0;
+  // Deletes a file. A read-only file (owner-write bit clear) is refused with the
+  // code for access denied and stays. 0 or an error code.
+  virtual int DeleteFile(const std::string& path) = 0;
+
+  // --- Access rights ----------------------------------------------------------
+  virtual int GetSecurity(const std::string& path, SecurityInfo* info) = 0;
+  virtual int SetSecurity(const std::string& path, const SecurityInfo& info) = 0;
+  // Enables whatever the process needs to read and write access rights.
+  virtual int EnablePrivileges() = 0;
+
+  // --- Whole files ----------------------------------------------------------
+  // Opens a file for reading. nullptr with *error set on failure (a missing
+  // file, a directory, no access).
+  virtual std::unique_ptr<SequentialFile> OpenRead(const std::string& path, int* error) = 0;
+  // Starts an atomic replacement of `path` (see WritableFile).
+  virtual std::unique_ptr<WritableFile> NewAtomicFile(const std::string& path, int* error) = 0;
+  // Creates or truncates `path` for writing in place.
+  virtual std::unique_ptr<WritableFile> NewTruncatedFile(const std::string& path,
+                                                         int* error) = 0;
+  // Appends data to an existing file (create=false fails when it is missing),
+  // or to a new empty file (create=true empties an existing one first).
+  // 0 or an error code.
+  virtual int AppendToFile(const std::string& path, std::string_view data, bool create) = 0;
+};
+
+// The platform the program runs on. Set once at start-up (tests may install a
+// fake); never null after that. The caller keeps ownership.
+Platform& Sys();
+void SetPlatform(Platform* platform);
+
+// The POSIX backend. Returns a new instance owned by the caller.
+std::unique_ptr<Platform> NewPosixPlatform();
+
+// Converts a message for the console: the identity on POSIX, cut at the first
+// NUL character.
+std::string ToOem(std::string_view text);
+
+// Shorthand for Sys().PlatformId().
+int PlatformId();
+
+// Packs a broken-down local time into the DOS date-time word, clamping to the
+// range 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
+int32_t DosTime(int year, int month, int day, int hour, int minute, int second);
+
+}  // namespace kelmot
+
+#endif  // KELMOT_PLATFORM_PLATFORM_H_
