@@ -1,0 +1,8 @@
+// Stand-in until the command is built.
+#include "commands/commands.h"
+
+namespace kelmot {
+
+void DoSync() {}
+
+}  // namespace kelmot
