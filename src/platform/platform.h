@@ -126,7 +126,12 @@ class Platform {
   // existing target, through a temporary file in the target directory that is
   // renamed over the target. On failure the temporary file is removed and the
   // old target is unchanged. 0 or an error code.
-  virtual int CopyFile(const std::string& from, const std::string& to) = 0;
+  // When `expect` is given and the source's current time or size (DOS time,
+  // low 32 bits of the size) differ from it, nothing is copied and the code
+  // ESTALE is returned: the source changed since it was scanned. A source that
+  // is missing answers ENOENT; one that is not a regular file is refused.
+  virtual int CopyFile(const std::string& from, const std::string& to,
+                       const FileData* expect = nullptr) = 0;
   // Deletes a file. A read-only file (owner-write bit clear) is refused with the
   // code for access denied and stays. 0 or an error code.
   virtual int DeleteFile(const std::string& path) = 0;

@@ -20,7 +20,7 @@ class StubPlatform : public Platform {
   int ListDirectory(const std::string&, DirVisitor*) override { return ENOSYS; }
   int SetAttributes(const std::string&, uint32_t) override { return ENOSYS; }
   void EnsureDirectoryPath(const std::string&) override {}
-  int CopyFile(const std::string&, const std::string&) override { return ENOSYS; }
+  int CopyFile(const std::string&, const std::string&, const FileData*) override { return ENOSYS; }
   int DeleteFile(const std::string&) override { return ENOSYS; }
   int GetSecurity(const std::string&, SecurityInfo*) override { return ENOSYS; }
   int SetSecurity(const std::string&, const SecurityInfo&) override { return ENOSYS; }
