@@ -1,0 +1,64 @@
+#include "commands/command_steps.h"
+
+#include <string>
+
+#include "commands/commands.h"
+#include "console/console.h"
+#include "driver/run_state.h"
+#include "platform/platform.h"
+#include "scan/search.h"
+
+namespace kelmot {
+
+bool PrepareRun(bool sync, int32_t* kept_newer_file) {
+  int count = TheSet.Count();
+  if (count == 0) return false;
+  for (int i = 0; i < count; ++i) {
+    const tslot1& pair = TheSet.Pair(i);
+    if (pair.source.empty()) {
+      ConsoleWriteLine(ToOem("source path N" + std::to_string(i + 1) + " is empty"));
+      return false;
+    }
+    if (pair.destination.empty()) {
+      ConsoleWriteLine(ToOem("destination path N" + std::to_string(i + 1) + " is empty"));
+      return false;
+    }
+  }
+
+  ZeroCounters();
+  if (sync) {
+    *kept_newer_file = NewerFile;
+    NewerFile = 3;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!TheSet.Pair(i).listed) SearchDestination(i);
+  }
+  for (int i = 0; i < count; ++i) {
+    tslot1& pair = TheSet.Pair(i);
+    Search(pair.source, pair.single != 0);
+    pair.srcfiles = std::move(CurrentList);
+    pair.source_incomplete = LastScanIncomplete();
+    pair.source_problem = LastScanProblemPath();
+  }
+  return true;
+}
+
+int32_t ReportLoop(bool sync) {
+  int32_t total = 0;
+  int count = TheSet.Count();
+  for (int i = 0; i < count; ++i) {
+    tslot1& pair = TheSet.Pair(i);
+    pair.declined = 0;
+    std::string title = "differences from " + pair.source + " to " + pair.destination;
+    if (!CompareOnly) title.insert(0, "Apply ");
+    int32_t copies = pair.copylist ? pair.copylist->Count() : 0;
+    int32_t deletions = sync && pair.dellist ? pair.dellist->Count() : 0;
+    bool has_dellist = sync && pair.dellist != nullptr;
+    if (copies == 0 && !has_dellist) continue;
+    total += copies + deletions;
+    if (ShowDiff || CompareOnly) pair.declined = ShowList(pair, title) ? 0 : 1;
+  }
+  return total;
+}
+
+}  // namespace kelmot

@@ -1,0 +1,33 @@
+// The steps that the Backup, Synchronize and List commands share: the checks
+// and scans before the comparisons, and the report loop after them.
+#ifndef KELMOT_COMMANDS_COMMAND_STEPS_H_
+#define KELMOT_COMMANDS_COMMAND_STEPS_H_
+
+#include <cstdint>
+
+namespace kelmot {
+
+// Everything a command does before its comparisons, for all pairs of TheSet:
+//  - no pairs: returns false at once, having printed, logged and changed nothing;
+//  - a pair with an empty source or destination: prints "source path N<n> is
+//    empty" or "destination path N<n> is empty" (n 1-based, source tested
+//    first, first failing pair only) and returns false, with nothing reset;
+//  - otherwise zeroes the seven run counters; when `sync`, stores NewerFile in
+//    *kept_newer_file (which must then be given) and sets NewerFile to 3; scans
+//    the destination of every pair without a stored list; scans every source
+//    into its srcfiles (the old list freed), setting source_incomplete and
+//    source_problem from the scan; and returns true.
+bool PrepareRun(bool sync, int32_t* kept_newer_file = nullptr);
+
+// The report loop, run after the comparisons: for each pair clears declined,
+// skips it when it has no differences (an empty copylist and, when `sync`, no
+// dellist), adds its entry counts (copylist, and dellist when `sync`) to the
+// difference total, and, when ShowDiff or CompareOnly is set, shows the
+// differences report titled "[Apply ]differences from <source> to
+// <destination>" and sets declined from the answer. Returns the difference
+// total.
+int32_t ReportLoop(bool sync);
+
+}  // namespace kelmot
+
+#endif  // KELMOT_COMMANDS_COMMAND_STEPS_H_

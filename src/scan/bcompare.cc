@@ -1,0 +1,104 @@
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "backupset/filerec.h"
+#include "console/console.h"
+#include "driver/run_log.h"
+#include "driver/run_state.h"
+#include "platform/platform.h"
+#include "scan/compare.h"
+
+namespace kelmot {
+
+namespace {
+
+enum class Decision { kLeave, kErase, kCopyBack, kAsk };
+
+Decision Policy() {
+  switch (ExistFile) {
+    case 0:
+      return CompareOnly ? Decision::kLeave : Decision::kAsk;
+    case 2:
+      return Decision::kErase;
+    case 3:
+      return Decision::kCopyBack;
+    default:
+      return Decision::kLeave;
+  }
+}
+
+// Whether the destination list holds a file that the source scan lacks.
+bool HasDestinationOnly(filerec& dst, filerec& src) {
+  int count = dst.Count();
+  for (int i = 0; i < count; ++i) {
+    if (src.Find(dst.Key(i)) == nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void BCompare(int n) {
+  WriteLog("bcompare begin", 3);
+  tslot1& pair = TheSet.Pair(n);
+  filerec& src = *pair.srcfiles;
+  filerec& dst = *pair.dstfiles;
+  Decision policy = Policy();
+
+  if (pair.source_incomplete) {
+    // Files missing from a partial scan would look deleted on the source: never
+    // erase or copy back on that ground.
+    if (policy != Decision::kLeave && HasDestinationOnly(dst, src)) {
+      std::string message = "source " + pair.source_problem +
+                            " could not be read completely; files only on the destination "
+                            "are left as they are";
+      WriteLog(message, 1);
+      if (ShowErrors) ConsoleWriteLine(ToOem(message));
+    }
+    WriteLog("bcompare end", 3);
+    return;
+  }
+
+  if (policy != Decision::kLeave) {
+    int count = dst.Count();
+    for (int i = 0; i < count; ++i) {
+      std::string_view key = dst.Key(i);
+      if (src.Find(key) != nullptr) continue;
+      Decision decision = policy;
+      if (decision == Decision::kAsk) {
+        std::string line = "file \"";
+        line.append(key);
+        line.append("\" exits on Destination but not on Source!  Don't touch/Erase/Copy to source");
+        uint8_t answer = AskKey(ToOem(line));
+        decision = answer == 'C'   ? Decision::kCopyBack
+                   : answer == 'E' ? Decision::kErase
+                                   : Decision::kLeave;
+      }
+      fileinfo* r = dst.Record(i);
+      if (decision == Decision::kCopyBack) {
+        r->action = actDestOnlyToSource;
+        pair.copylist->Add(key, r);
+        if (LogLevel >= 4) {
+          std::string message = "new file on destination ";
+          message.append(key);
+          WriteLog(message, 4);
+        }
+        ++NewCount;
+      } else if (decision == Decision::kErase) {
+        if (!pair.dellist) pair.dellist = std::make_unique<filerec>(filerec::kView);
+        r->action = actDestOnlyDelete;
+        pair.dellist->Add(key, r);
+        if (LogLevel >= 4) {
+          std::string message = "new file on destination to delete ";
+          message.append(key);
+          WriteLog(message, 4);
+        }
+        ++DeleteCount;
+      }
+    }
+  }
+  WriteLog("bcompare end", 3);
+}
+
+}  // namespace kelmot

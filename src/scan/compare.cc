@@ -1,0 +1,96 @@
+#include "scan/compare.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "backupset/filerec.h"
+#include "console/console.h"
+#include "driver/run_log.h"
+#include "driver/run_state.h"
+#include "platform/platform.h"
+
+namespace kelmot {
+
+namespace {
+
+void Record(filerec& copylist, std::string_view key, fileinfo* record, uint8_t action,
+            const char* log_text) {
+  record->action = action;
+  copylist.Add(key, record);
+  if (LogLevel >= 4) {
+    std::string message = log_text;
+    message.append(key);
+    WriteLog(message, 4);
+  }
+  ++UpdatedCount;
+}
+
+constexpr const char* kOverwriteLog = "file on dest is newer than on source (overwrite) ";
+constexpr const char* kToSourceLog = "file on dest is newer than on source (copy to source) ";
+
+}  // namespace
+
+void Compare(int n) {
+  WriteLog("compare begin", 3);
+  tslot1& pair = TheSet.Pair(n);
+  pair.copylist = std::make_unique<filerec>(filerec::kView);
+  filerec& copylist = *pair.copylist;
+  filerec& src = *pair.srcfiles;
+  filerec& dst = *pair.dstfiles;
+
+  int count = src.Count();
+  for (int i = 0; i < count; ++i) {
+    std::string_view key = src.Key(i);
+    fileinfo* s = src.Record(i);
+    const fileinfo* d = dst.Find(key);
+    if (d == nullptr) {
+      s->action = actNewOnSource;
+      copylist.Add(key, s);
+      if (LogLevel >= 4) {
+        std::string message = "new file on source ";
+        message.append(key);
+        WriteLog(message, 4);
+      }
+      ++NewCount;
+      continue;
+    }
+    if (s->time == d->time && s->size == d->size) {
+      if (CheckAttr && s->attr != d->attr) {
+        s->action = actAttrOnSource;
+        copylist.Add(key, s);
+        if (LogLevel >= 3) {
+          std::string message = "changed file on source (attr)";
+          message.append(key);
+          WriteLog(message, 3);
+        }
+        ++UpdatedCount;
+      }
+      continue;
+    }
+    if (s->time >= d->time) {
+      Record(copylist, key, s, actChangedOnSource, "changed file on source ");
+      continue;
+    }
+    // The destination file is newer.
+    if (NewerFile == 2) {
+      Record(copylist, key, s, actOverwriteNewer, kOverwriteLog);
+    } else if (NewerFile == 3) {
+      Record(copylist, key, s, actNewerToSource, kToSourceLog);
+    } else if (NewerFile == 0 && !CompareOnly) {
+      std::string line = "file \"";
+      line.append(key);
+      line.append(
+          "\" on Destination is newer than on Source!  Don't touch/Overwrite/Copy to source");
+      uint8_t answer = AskKey(ToOem(line));
+      if (answer == 'O') {
+        Record(copylist, key, s, actOverwriteNewer, kOverwriteLog);
+      } else if (answer == 'C') {
+        Record(copylist, key, s, actNewerToSource, kToSourceLog);
+      }
+    }
+  }
+  WriteLog("compare end", 3);
+}
+
+}  // namespace kelmot

@@ -1,0 +1,174 @@
+#include "scan/search.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "backupset/filerec.h"
+#include "console/console.h"
+#include "driver/run_log.h"
+#include "driver/run_state.h"
+#include "platform/platform.h"
+
+namespace kelmot {
+
+namespace {
+
+bool g_incomplete = false;
+std::string g_problem;
+
+void NoteProblem(const std::string& path) {
+  if (!g_incomplete) g_problem = path;
+  g_incomplete = true;
+}
+
+struct KeyLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return CompareKeys(a, b) < 0;
+  }
+};
+
+// Directories found but not yet listed, by full path without a trailing '/'.
+// Taking the first one each time walks the tree in the case-insensitive order
+// of full paths; paths equal but for case collapse into the first one found.
+using PendingSet = std::set<std::string, KeyLess>;
+
+// Receives the entries of one directory: files go into the list, directories
+// into the pending set.
+class TreeVisitor : public DirVisitor {
+ public:
+  TreeVisitor(size_t root_length, filerec* list, PendingSet* pending)
+      : root_length_(root_length), list_(list), pending_(pending) {}
+
+  void SetDirectory(const std::string& directory) {
+    directory_ = directory;
+    key_prefix_.assign(directory, root_length_, std::string::npos);
+    if (ShowProgress) progress_ = "\r" + ToOem(directory);
+  }
+
+  void OnEntry(std::string_view name, EntryKind kind, const FileData& data) override {
+    if (ShowProgress) ConsoleProgress(progress_);
+    switch (kind) {
+      case EntryKind::kSkipped:
+        return;
+      case EntryKind::kDirectory: {
+        // ".", ".." and every directory whose name begins with a dot stay out.
+        if (name.empty() || name[0] == '.') return;
+        std::string path = directory_;
+        path.append(name);
+        if (LogLevel >= 4) WriteLog("found " + path, 4);
+        pending_->insert(std::move(path));
+        return;
+      }
+      case EntryKind::kFile: {
+        key_.assign(key_prefix_).append(name);
+        list_->Add(key_, list_->NewRecord({data.time, data.size, data.attr, 0}));
+        if (LogLevel >= 4) {
+          std::string message = "found file " + directory_;
+          message.append(name);
+          WriteLog(message, 4);
+        }
+        return;
+      }
+    }
+  }
+
+ private:
+  size_t root_length_;
+  filerec* list_;
+  PendingSet* pending_;
+  std::string directory_;   // the directory being listed, ending in '/'
+  std::string key_prefix_;  // directory_ without the root
+  std::string key_;         // scratch for one key
+  std::string progress_;    // "\r" + directory_
+};
+
+void SearchSingle(const std::string& path, const std::string& root) {
+  if (LogLevel >= 5) WriteLog("search path - single: " + path, 5);
+  Platform& sys = Sys();
+  if (sys.FileExists(path)) {
+    FileData data;
+    if (int error = sys.GetFileData(path, &data); error != 0) {
+      NoteProblem(path);
+      return;
+    }
+    CurrentList->Add(NamePart(path), CurrentList->NewRecord({data.time, data.size, data.attr, 0}));
+    if (LogLevel >= 4) WriteLog("found file " + path, 4);
+    return;
+  }
+  // A file that is simply absent from an existing directory is a real absence;
+  // a missing directory, or a name that is there but no file, is not.
+  if (sys.PathExists(path)) {
+    NoteProblem(path);
+  } else if (!sys.DirectoryExists(root)) {
+    NoteProblem(root);
+  }
+}
+
+void SearchTree(const std::string& root) {
+  PendingSet pending;
+  TreeVisitor visitor(root.size(), CurrentList.get(), &pending);
+  std::string directory = root;
+  Platform& sys = Sys();
+  for (;;) {
+    visitor.SetDirectory(directory);
+    if (sys.ListDirectory(directory, &visitor) != 0) NoteProblem(directory);
+    if (pending.empty()) break;
+    auto first = pending.begin();
+    directory = std::move(pending.extract(first).value());
+    directory.push_back('/');
+  }
+}
+
+}  // namespace
+
+std::string DirectoryPart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NamePart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool LastScanIncomplete() {
+  return g_incomplete;
+}
+const std::string& LastScanProblemPath() {
+  return g_problem;
+}
+
+void Search(const std::string& path, bool single) {
+  WriteLog("search " + path, 3);
+  std::string root = single ? DirectoryPart(path) : path;
+  if (root.empty()) root = "./";  // a bare file name lives in the current directory
+  if (root.back() != '/') root.push_back('/');
+  g_incomplete = false;
+  g_problem.clear();
+
+  CurrentList = std::make_unique<filerec>(filerec::kOwning);
+  if (ShowProgress) ConsoleWriteLine("Searching...");
+  if (single) {
+    SearchSingle(path, root);
+  } else {
+    SearchTree(root);
+  }
+  WriteLog("search done.", 3);
+  if (ShowProgress) ConsoleWriteLine("");
+}
+
+void SearchDestination(int n) {
+  tslot1& pair = TheSet.Pair(n);
+  if (pair.single) {
+    if (pair.destination.empty() || pair.destination.back() != '/') pair.destination.push_back('/');
+    Search(pair.destination + NamePart(pair.source), true);
+  } else {
+    Search(pair.destination, false);
+  }
+  pair.dstfiles = std::move(CurrentList);
+  pair.listed = 1;
+}
+
+}  // namespace kelmot
