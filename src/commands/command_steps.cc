@@ -27,7 +27,7 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file) {
 
   ZeroCounters();
   if (sync) {
-    *kept_newer_file = NewerFile;
+    if (kept_newer_file != nullptr) *kept_newer_file = NewerFile;
     NewerFile = 3;
   }
   for (int i = 0; i < count; ++i) {

@@ -13,7 +13,7 @@ namespace kelmot {
 //    empty" or "destination path N<n> is empty" (n 1-based, source tested
 //    first, first failing pair only) and returns false, with nothing reset;
 //  - otherwise zeroes the seven run counters; when `sync`, stores NewerFile in
-//    *kept_newer_file (which must then be given) and sets NewerFile to 3; scans
+//    *kept_newer_file (when given) and sets NewerFile to 3; scans
 //    the destination of every pair without a stored list; scans every source
 //    into its srcfiles (the old list freed), setting source_incomplete and
 //    source_problem from the scan; and returns true.

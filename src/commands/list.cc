@@ -1,8 +1,148 @@
-// Stand-in until the command is built.
+// The List command (L, LU): writes the files a backup would copy into the list
+// file and, as LU, records them in the destination lists as if copied.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "backupset/filerec.h"
+#include "commands/command_steps.h"
 #include "commands/commands.h"
+#include "console/console.h"
+#include "driver/run_log.h"
+#include "driver/run_state.h"
+#include "platform/platform.h"
+#include "scan/compare.h"
+#include "scan/search.h"
 
 namespace kelmot {
 
-void DoList() {}
+namespace {
+
+// Action codes 0 to 3: the copies a backup would make to the destination.
+bool CopiesToDestination(uint8_t action) {
+  return action <= actOverwriteNewer;
+}
+
+// The roots a copy of this pair reads from and writes to.
+std::string SourceRoot(const tslot1& pair) {
+  if (!pair.single) return pair.source;
+  std::string root = DirectoryPart(pair.source);
+  return root.empty() ? "./" : root;
+}
+
+std::string DestinationRoot(const tslot1& pair) {
+  std::string root = pair.destination;
+  if (pair.single && (root.empty() || root.back() != '/')) root.push_back('/');
+  return root;
+}
+
+// LU, lu, Lu: the command parameter is longer than one letter and holds a U.
+bool UpdateRequested() {
+  return CommandParameter.size() > 1 && CommandParameter.find_first_of("Uu") != std::string::npos;
+}
+
+// A pair whose changes the user refused takes no part in the list file or the
+// update: answering n means nothing is to be recorded for it.
+bool Listed(const tslot1& pair) {
+  return pair.copylist && !pair.declined;
+}
+
+// Writes the list file; false when it cannot be created.
+bool WriteListFile() {
+  int error = 0;
+  std::unique_ptr<WritableFile> file = Sys().NewTruncatedFile(ListFileName, &error);
+  if (!file) {
+    std::string message = "Error create list file " + ListFileName;
+    WriteLog(message, 1);
+    if (ShowErrors) ConsoleWriteLine(ToOem(message));
+    return false;
+  }
+  constexpr size_t kChunk = 64 * 1024;
+  std::string buffer;
+  for (int i = 0; i < TheSet.Count(); ++i) {
+    tslot1& pair = TheSet.Pair(i);
+    if (!Listed(pair)) continue;
+    std::string root = SourceRoot(pair);
+    filerec& copylist = *pair.copylist;
+    int count = copylist.Count();
+    for (int j = 0; j < count; ++j) {
+      if (!CopiesToDestination(copylist.Record(j)->action)) continue;
+      std::string path = root;
+      path.append(copylist.Key(j));
+      buffer.append(ToOem(path)).append("\r\n");
+      if (buffer.size() >= kChunk) {
+        file->Append(buffer);
+        buffer.clear();
+      }
+    }
+  }
+  // Only the creation is checked; a failed write or close is not reported.
+  if (!buffer.empty()) file->Append(buffer);
+  file->Commit();
+  return true;
+}
+
+void UpdateDestinationLists() {
+  for (int i = 0; i < TheSet.Count(); ++i) {
+    tslot1& pair = TheSet.Pair(i);
+    if (!Listed(pair)) continue;
+    if (!pair.dstfiles) {
+      pair.dstfiles = std::make_unique<filerec>(filerec::kOwning);
+      pair.listed = 1;
+    }
+    std::string source_root = SourceRoot(pair);
+    std::string destination_root = DestinationRoot(pair);
+    filerec& copylist = *pair.copylist;
+    filerec& dstfiles = *pair.dstfiles;
+    int count = copylist.Count();
+    for (int j = 0; j < count; ++j) {
+      const fileinfo* r = copylist.Record(j);
+      if (!CopiesToDestination(r->action)) continue;
+      std::string_view key = copylist.Key(j);
+      if (LogLevel >= 3) {
+        std::string message = "add file " + source_root;
+        message.append(key).append(" to ").append(destination_root).append(key).append(" to .kvt");
+        WriteLog(message, 3);
+      }
+      ++CopiedCount;
+      CopiedBytes += r->size;
+      dstfiles.Add(key, dstfiles.NewRecord({r->time, r->size, r->attr, 0}));
+    }
+  }
+}
+
+void ReleaseCopyLists() {
+  for (int i = 0; i < TheSet.Count(); ++i) TheSet.Pair(i).copylist.reset();
+}
+
+}  // namespace
+
+void DoList() {
+  if (!PrepareRun(false)) return;
+  for (int i = 0; i < TheSet.Count(); ++i) Compare(i);
+  int32_t total = ReportLoop(false);
+
+  if (total == 0 && ShowDiff) {
+    ConsoleWriteLine("no differences");
+  } else {
+    if (!WriteListFile()) {
+      ReleaseCopyLists();
+      return;
+    }
+    if (UpdateRequested()) UpdateDestinationLists();
+  }
+  ReleaseCopyLists();
+
+  if (total > 0 || !ShowDiff) ConsoleWriteLine("Total:");
+  ConsoleWriteLine("   Add to .kvt:" + std::to_string(CopiedCount) + " bytes " +
+                   FormatGeneral15(CopiedBytes));
+  ConsoleWriteLine("Found:");
+  ConsoleWriteLine("   new files:" + std::to_string(NewCount));
+  ConsoleWriteLine("   updated files:" + std::to_string(UpdatedCount));
+  WriteLog("Total:", 2);
+  WriteLog("        found new files " + std::to_string(NewCount) + "   update files " +
+               std::to_string(UpdatedCount),
+           2);
+}
 
 }  // namespace kelmot
