@@ -1,0 +1,71 @@
+#include "apply/copy_run.h"
+
+#include <string>
+
+#include "apply/copier.h"
+#include "console/console.h"
+#include "driver/run_log.h"
+#include "driver/run_state.h"
+#include "platform/platform.h"
+
+namespace kelmot {
+
+int EnablePrivileges() {
+  return Sys().EnablePrivileges();
+}
+
+namespace {
+
+bool IsBlank(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) > 32) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CopyRun() {
+  if (ShowProgress) ConsoleWriteLine("Copying...");
+
+  if (PlatformId() == 2 && CopyAccess) {
+    int code = EnablePrivileges();
+    if (code != 0) {
+      std::string text = SystemErrorText(code);
+      if (ShowErrors) ConsoleWriteLine("error get privileges :" + ToOem(text));
+      WriteLog("error get privileges :" + text, 1);
+    }
+  }
+
+  CopyTotal = 0;
+  DiskFullCount = 0;
+  for (int i = 0; i < TheSet.Count(); ++i) {
+    tslot1& pair = TheSet.Pair(i);
+    if (!pair.declined && pair.copylist) CopyTotal += pair.copylist->Count();
+  }
+
+  for (int i = 0; i < TheSet.Count(); ++i) {
+    tslot1& pair = TheSet.Pair(i);
+    if (!pair.declined) {
+      if (!IsBlank(pair.adestination) && !SyncCopy) {
+        // The other destination stands in only for this call; the saved set
+        // file keeps naming the main destination.
+        std::string kept = pair.destination;
+        pair.destination = pair.adestination;
+        CopyPair(i);
+        pair.destination = kept;
+      } else {
+        CopyPair(i);
+      }
+    }
+    if (DiskFullCount == -1) break;
+  }
+
+  if (ShowProgress) {
+    ConsoleWrite("\r" + std::string(65, ' '));
+    ConsoleFlush();
+    ConsoleWriteLine("");
+  }
+}
+
+}  // namespace kelmot

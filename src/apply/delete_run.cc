@@ -1,0 +1,54 @@
+#include "apply/delete_run.h"
+
+#include <string>
+
+#include "backupset/safe_key.h"
+#include "console/console.h"
+#include "driver/run_log.h"
+#include "driver/run_state.h"
+#include "platform/platform.h"
+
+namespace kelmot {
+
+namespace {
+
+void Complain(const std::string& text) {
+  WriteLog(text, 1);
+  if (ShowErrors) ConsoleWriteLine(ToOem(text));
+}
+
+}  // namespace
+
+void DeleteRun() {
+  for (int n = 0; n < TheSet.Count(); ++n) {
+    tslot1& pair = TheSet.Pair(n);
+    if (!pair.dellist || pair.declined) continue;
+    filerec& dellist = *pair.dellist;
+    std::string root = pair.destination;
+    if (root.empty() || root.back() != '/') root += '/';
+
+    const int count = dellist.Count();
+    for (int i = 0; i < count; ++i) {
+      const std::string key(dellist.Key(i));
+      const std::string path = root + key;
+      // Only a name that stays under the pair's destination root is ever deleted.
+      int code = IsSafeKey(key) ? Sys().DeleteFile(path) : 22;
+      if (code != 0) {
+        Complain("Can't delete file " + path);
+        continue;
+      }
+      if (ShowProgress) ConsoleProgress("\r" + ToOem("Delete file " + path + "     "));
+      ++DeletedCount;
+      WriteLog("delete file " + path, 2);
+      if (!pair.dstfiles || !pair.dstfiles->Remove(key)) {
+        Complain("Can't delete file from dest list" + path);
+      }
+    }
+  }
+  if (ShowProgress) {
+    ConsoleProgress(std::string(71, ' '));
+    ConsoleFlush();
+  }
+}
+
+}  // namespace kelmot
