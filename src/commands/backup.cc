@@ -1,8 +1,42 @@
-// Stand-in until the command is built.
+// The Backup command (B): brings every pair's destination up to date with its
+// source.
+#include <string>
+
+#include "apply/copy_run.h"
+#include "commands/command_steps.h"
 #include "commands/commands.h"
+#include "console/console.h"
+#include "driver/run_log.h"
+#include "driver/run_state.h"
+#include "scan/compare.h"
 
 namespace kelmot {
 
-void DoBackup() {}
+void DoBackup() {
+  if (!PrepareRun(false)) return;
+  for (int i = 0; i < TheSet.Count(); ++i) Compare(i);
+  int32_t total = ReportLoop(false);
+
+  if (total == 0 && ShowDiff) ConsoleWriteLine("no differences");
+  if (!CompareOnly && total > 0) CopyRun();
+  for (int i = 0; i < TheSet.Count(); ++i) TheSet.Pair(i).copylist.reset();
+
+  if ((total > 0 || !ShowDiff) && ShowProgress) {
+    ConsoleWriteLine("Total:");
+    ConsoleWriteLine("   Copied:" + std::to_string(CopiedCount) + "  bytes " +
+                     FormatGeneral15(CopiedBytes));
+    ConsoleWriteLine("   Errors:" + std::to_string(ErrorCount));
+    ConsoleWriteLine("");
+    ConsoleWriteLine("Found:");
+    ConsoleWriteLine("   new files:" + std::to_string(NewCount));
+    ConsoleWriteLine("   updated files:" + std::to_string(UpdatedCount));
+  }
+  WriteLog("Total: Copied " + std::to_string(CopiedCount) + " bytes " +
+               FormatGeneral15(CopiedBytes) + "   Errors " + std::to_string(ErrorCount),
+           2);
+  WriteLog("        found new files " + std::to_string(NewCount) + "   update files " +
+               std::to_string(UpdatedCount),
+           2);
+}
 
 }  // namespace kelmot

@@ -1,8 +1,52 @@
-// Stand-in until the command is built.
+// The Synchronize command (S): both directions, with deletions on the
+// destination.
+#include <string>
+
+#include "apply/copy_run.h"
+#include "apply/delete_run.h"
+#include "commands/command_steps.h"
 #include "commands/commands.h"
+#include "console/console.h"
+#include "driver/run_log.h"
+#include "driver/run_state.h"
+#include "scan/compare.h"
 
 namespace kelmot {
 
-void DoSync() {}
+void DoSync() {
+  int32_t kept_newer_file = NewerFile;
+  if (!PrepareRun(true, &kept_newer_file)) return;
+  for (int i = 0; i < TheSet.Count(); ++i) {
+    Compare(i);
+    BCompare(i);
+  }
+  int32_t total = ReportLoop(true);
+
+  if (total == 0 && ShowDiff) ConsoleWriteLine("no differences");
+  SyncCopy = true;
+  if (!CompareOnly && total > 0) CopyRun();
+  SyncCopy = false;
+  if (!CompareOnly) DeleteRun();
+  for (int i = 0; i < TheSet.Count(); ++i) TheSet.Pair(i).copylist.reset();
+  for (int i = 0; i < TheSet.Count(); ++i) TheSet.Pair(i).dellist.reset();
+
+  if (total > 0 || !ShowDiff) ConsoleWriteLine("Total:");
+  ConsoleWriteLine("   Copied:" + std::to_string(CopiedCount) + " bytes " +
+                   FormatGeneral15(CopiedBytes));
+  ConsoleWriteLine("   Deleted:" + std::to_string(DeletedCount));
+  ConsoleWriteLine("   Errors:" + std::to_string(ErrorCount));
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Found:");
+  ConsoleWriteLine("   new files:" + std::to_string(NewCount));
+  ConsoleWriteLine("   updated files:" + std::to_string(UpdatedCount));
+  ConsoleWriteLine("   to delete files:" + std::to_string(DeleteCount));
+  WriteLog("SyncTotal: Copied " + std::to_string(CopiedCount) + "  bytes " +
+               FormatGeneral15(CopiedBytes) + "   Errors " + std::to_string(ErrorCount),
+           2);
+  WriteLog("        found new files " + std::to_string(NewCount) + "   update files " +
+               std::to_string(UpdatedCount) + "   to delete files " + std::to_string(DeleteCount),
+           2);
+  NewerFile = kept_newer_file;
+}
 
 }  // namespace kelmot
