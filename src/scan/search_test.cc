@@ -1,0 +1,227 @@
+#include "scan/search.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "driver/run_state.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+
+namespace kelmot {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The real backend, except that listing `fail_path` fails.
+class FailingListPlatform : public posix::PosixPlatform {
+ public:
+  explicit FailingListPlatform(std::string fail_path) : fail_path_(std::move(fail_path)) {}
+  int ListDirectory(const std::string& path, DirVisitor* visitor) override {
+    return path == fail_path_ ? EACCES : PosixPlatform::ListDirectory(path, visitor);
+  }
+
+ private:
+  std::string fail_path_;
+};
+
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    ShowProgress = false;
+    real_ = NewPosixPlatform();
+    SetPlatform(real_.get());
+    char pattern[] = "/tmp/kelmot_search_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    SetConsoleCaptureForTest(nullptr);
+    SetPlatform(nullptr);
+    ResetRunState();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Makes a file (and its directories) under the temporary directory.
+  void Make(const std::string& relative, const std::string& content = "") {
+    fs::path path = fs::path(dir_) / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  void MakeDir(const std::string& relative) { fs::create_directories(fs::path(dir_) / relative); }
+
+  static std::vector<std::string> Keys() {
+    std::vector<std::string> keys;
+    for (int i = 0; i < CurrentList->Count(); ++i) keys.emplace_back(CurrentList->Key(i));
+    return keys;
+  }
+
+  std::unique_ptr<Platform> real_;
+  std::string dir_;
+};
+
+TEST_F(SearchTest, TreeKeysAreRelativeHiddenDirectoriesSkippedHiddenFilesListed) {
+  Make("a.txt", "abc");
+  Make("Docs/b.txt", "1");
+  Make("Docs/Old/notes.txt", "12345");
+  Make(".profile", "p");
+  Make(".cache/inside.txt", "x");
+  Make("Docs/.git/config", "x");
+  MakeDir("empty/deeper");
+
+  const std::vector<std::string> expected = {".profile", "a.txt", "Docs/b.txt",
+                                             "Docs/Old/notes.txt"};
+  for (const std::string& root : {dir_, dir_ + "/"}) {
+    Search(root, false);
+    ASSERT_TRUE(CurrentList);
+    EXPECT_EQ(Keys(), expected) << root;
+    EXPECT_FALSE(LastScanIncomplete());
+  }
+  const fileinfo* notes = CurrentList->Find("docs/old/NOTES.txt");
+  ASSERT_NE(notes, nullptr);
+  EXPECT_EQ(notes->size, 5);
+  EXPECT_EQ(notes->attr, kAttrArchive);
+  EXPECT_EQ(CurrentList->Find(".profile")->attr, kAttrArchive | kAttrHidden);
+}
+
+TEST_F(SearchTest, OnlyEmptyDirectoriesGiveAnEmptyCompleteList) {
+  MakeDir("one/two");
+  MakeDir("three");
+  Search(dir_, false);
+  EXPECT_EQ(CurrentList->Count(), 0);
+  EXPECT_FALSE(LastScanIncomplete());
+}
+
+TEST_F(SearchTest, NamesEqualButForCaseGiveOneEntry) {
+  Make("Read.me", "1");
+  Make("READ.ME", "22");
+  Search(dir_, false);
+  EXPECT_EQ(CurrentList->Count(), 1);
+}
+
+TEST_F(SearchTest, MissingRootGivesEmptyIncompleteList) {
+  Search(dir_ + "/absent", false);
+  EXPECT_EQ(CurrentList->Count(), 0);
+  EXPECT_TRUE(LastScanIncomplete());
+  EXPECT_EQ(LastScanProblemPath(), dir_ + "/absent/");
+}
+
+TEST_F(SearchTest, UnlistableSubdirectoryMakesTheScanIncompleteButTheRestIsListed) {
+  Make("ok/a.txt");
+  Make("locked/b.txt");
+  Make("z.txt");
+  FailingListPlatform failing(dir_ + "/locked/");
+  SetPlatform(&failing);
+  Search(dir_, false);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"ok/a.txt", "z.txt"}));
+  EXPECT_TRUE(LastScanIncomplete());
+  EXPECT_EQ(LastScanProblemPath(), dir_ + "/locked/");
+
+  // The next scan starts afresh.
+  SetPlatform(real_.get());
+  Search(dir_, false);
+  EXPECT_FALSE(LastScanIncomplete());
+  EXPECT_EQ(LastScanProblemPath(), "");
+}
+
+TEST_F(SearchTest, SingleFile) {
+  Make("work/plan.xls", "0123456789");
+  fs::permissions(dir_ + "/work/plan.xls", fs::perms::owner_write, fs::perm_options::remove);
+  MakeDir("work/sub");
+
+  struct Case {
+    std::string path;
+    std::vector<std::string> keys;
+    bool incomplete;
+  } cases[] = {
+      {dir_ + "/work/plan.xls", {"plan.xls"}, false},
+      {dir_ + "/work/gone.xls", {}, false},    // absent from an existing directory
+      {dir_ + "/nowhere/plan.xls", {}, true},  // its directory is missing
+      {dir_ + "/work/sub", {}, true},          // names a directory
+  };
+  for (const Case& c : cases) {
+    Search(c.path, true);
+    EXPECT_EQ(Keys(), c.keys) << c.path;
+    EXPECT_EQ(LastScanIncomplete(), c.incomplete) << c.path;
+  }
+  Search(dir_ + "/work/plan.xls", true);
+  EXPECT_EQ(CurrentList->Record(0)->size, 10);
+  EXPECT_EQ(CurrentList->Record(0)->attr, kAttrArchive | kAttrReadOnly);
+}
+
+TEST_F(SearchTest, SingleFileWithoutDirectoryIsLookedForInTheCurrentDirectory) {
+  Make("plan.xls", "xy");
+  fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  Search("plan.xls", true);
+  fs::current_path(old);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"plan.xls"}));
+  EXPECT_FALSE(LastScanIncomplete());
+}
+
+TEST_F(SearchTest, ProgressShowsTheDirectoryForEveryEntry) {
+  std::string out;
+  SetConsoleCaptureForTest(&out);
+  ShowProgress = true;
+  Search(dir_, false);  // empty: the listing reports only "." and ".."
+  EXPECT_EQ(out, "Searching...\r\n\r" + dir_ + "/\r" + dir_ + "/\r\n");
+
+  out.clear();
+  Make("f.txt");
+  Make("sub/g.txt");
+  Search(dir_, false);
+  EXPECT_TRUE(out.starts_with("Searching...\r\n\r" + dir_ + "/")) << out;
+  EXPECT_NE(out.find("\r" + dir_ + "/sub/"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("\r\n"));
+
+  out.clear();
+  ShowProgress = false;
+  Search(dir_, false);
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(SearchTest, SearchDestinationOfASingleFilePairAppendsTheSeparator) {
+  Make("dst/plan.xls", "abc");
+  auto pair = std::make_unique<tslot1>();
+  pair->source = dir_ + "/src/plan.xls";
+  pair->destination = dir_ + "/dst";
+  pair->single = 1;
+  int n = TheSet.Append("List0", std::move(pair));
+
+  SearchDestination(n);
+  tslot1& p = TheSet.Pair(n);
+  EXPECT_EQ(p.destination, dir_ + "/dst/");
+  ASSERT_TRUE(p.dstfiles);
+  EXPECT_EQ(p.dstfiles->Count(), 1);
+  EXPECT_NE(p.dstfiles->Find("plan.xls"), nullptr);
+  EXPECT_EQ(p.listed, 1);
+  EXPECT_FALSE(CurrentList);
+}
+
+TEST(PathPartsTest, SplitAtTheLastSeparator) {
+  struct Case {
+    const char* path;
+    const char* directory;
+    const char* name;
+  } cases[] = {
+      {"/data/sub/a.txt", "/data/sub/", "a.txt"},
+      {"/data/", "/data/", ""},
+      {"plan.xls", "", "plan.xls"},
+      {"c:x\\y.txt", "", "c:x\\y.txt"},  // ':' and '\' are ordinary characters
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
+    EXPECT_EQ(NamePart(c.path), c.name) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace kelmot
