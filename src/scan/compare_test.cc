@@ -1,0 +1,277 @@
+#include "scan/compare.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "driver/run_state.h"
+
+namespace kelmot {
+namespace {
+
+struct File {
+  const char* key;
+  int32_t time;
+  int32_t size;
+  uint32_t attr;
+};
+
+class CompareFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    SetConsoleCaptureForTest(&out_);
+  }
+  void TearDown() override {
+    SetConsoleCaptureForTest(nullptr);
+    ClearScriptedKeysForTest();
+    ResetRunState();
+  }
+
+  // A pair whose srcfiles and dstfiles hold the given files; returns its index.
+  static int AddPair(std::initializer_list<File> src, std::initializer_list<File> dst) {
+    auto pair = std::make_unique<tslot1>();
+    pair->source = "/src/";
+    pair->destination = "/dst/";
+    pair->srcfiles = std::make_unique<filerec>();
+    pair->dstfiles = std::make_unique<filerec>();
+    pair->listed = 1;
+    for (const File& f : src)
+      pair->srcfiles->Add(f.key, pair->srcfiles->NewRecord({f.time, f.size, f.attr, 9}));
+    for (const File& f : dst)
+      pair->dstfiles->Add(f.key, pair->dstfiles->NewRecord({f.time, f.size, f.attr, 9}));
+    return TheSet.Append("List" + std::to_string(TheSet.Count()), std::move(pair));
+  }
+
+  std::string out_;
+};
+
+using CompareTest = CompareFixture;
+
+constexpr char kNewerPrompt[] =
+    "file \"a.txt\" on Destination is newer than on Source!  Don't touch/Overwrite/Copy to "
+    "source\r\n";
+
+TEST_F(CompareTest, ClassifiesEachSourceFile) {
+  constexpr int kNone = -1;
+  struct Case {
+    const char* name;
+    std::optional<File> dst;  // the destination's a.txt, if any
+    bool check_attr;
+    int32_t newer_file;
+    bool compare_only;
+    const char* keys;
+    int action;  // kNone: not in copylist
+    int32_t new_count;
+    int32_t updated_count;
+    bool prompted;
+  } cases[] = {
+      {"new", std::nullopt, false, 2, false, "", actNewOnSource, 1, 0, false},
+      {"equal", File{"a.txt", 100, 10, 32}, false, 2, false, "", kNone, 0, 0, false},
+      {"same time, other size", File{"a.txt", 100, 11, 32}, false, 2, false, "", actChangedOnSource,
+       0, 1, false},
+      {"source newer", File{"a.txt", 99, 10, 32}, false, 2, false, "", actChangedOnSource, 0, 1,
+       false},
+      {"attr differs, CheckAttr off", File{"a.txt", 100, 10, 33}, false, 2, false, "", kNone, 0, 0,
+       false},
+      {"attr differs, CheckAttr on", File{"a.txt", 100, 10, 33}, true, 2, false, "",
+       actAttrOnSource, 0, 1, false},
+      {"dest newer, NewerFile 1", File{"a.txt", 101, 99, 32}, false, 1, false, "", kNone, 0, 0,
+       false},
+      {"dest newer, NewerFile 7", File{"a.txt", 101, 10, 32}, false, 7, false, "", kNone, 0, 0,
+       false},
+      {"dest newer, NewerFile 2", File{"a.txt", 101, 10, 32}, true, 2, false, "", actOverwriteNewer,
+       0, 1, false},
+      {"dest newer, NewerFile 3", File{"a.txt", 101, 10, 32}, false, 3, false, "", actNewerToSource,
+       0, 1, false},
+      {"ask, o", File{"a.txt", 101, 10, 32}, false, 0, false, "o", actOverwriteNewer, 0, 1, true},
+      {"ask, C", File{"a.txt", 101, 10, 32}, false, 0, false, "C", actNewerToSource, 0, 1, true},
+      {"ask, d", File{"a.txt", 101, 10, 32}, false, 0, false, "d", kNone, 0, 0, true},
+      {"ask, x", File{"a.txt", 101, 10, 32}, false, 0, false, "x", kNone, 0, 0, true},
+      {"ask, Enter", File{"a.txt", 101, 10, 32}, false, 0, false, "\r", kNone, 0, 0, true},
+      {"ask, compare-only", File{"a.txt", 101, 10, 32}, false, 0, true, "o", kNone, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TheSet.Clear();
+    out_.clear();
+    ZeroCounters();
+    CheckAttr = c.check_attr;
+    NewerFile = c.newer_file;
+    CompareOnly = c.compare_only;
+    SetScriptedKeysForTest(c.keys);
+    int n =
+        c.dst ? AddPair({{"a.txt", 100, 10, 32}}, {*c.dst}) : AddPair({{"a.txt", 100, 10, 32}}, {});
+
+    Compare(n);
+    tslot1& pair = TheSet.Pair(n);
+    ASSERT_TRUE(pair.copylist);
+    EXPECT_FALSE(pair.copylist->owning());
+    fileinfo* src = pair.srcfiles->Find("a.txt");
+    if (c.action == kNone) {
+      EXPECT_EQ(pair.copylist->Count(), 0);
+    } else {
+      ASSERT_EQ(pair.copylist->Count(), 1);
+      EXPECT_EQ(pair.copylist->Record(0), src);  // the source's own record
+      EXPECT_EQ(src->action, c.action);
+    }
+    EXPECT_EQ(NewCount, c.new_count);
+    EXPECT_EQ(UpdatedCount, c.updated_count);
+    EXPECT_EQ(out_, c.prompted ? kNewerPrompt : "");
+    EXPECT_EQ(NewerFile, c.newer_file);
+  }
+}
+
+TEST_F(CompareTest, KeysMatchWithoutRegardToCaseAndEveryFileIsVisited) {
+  int n = AddPair({{"Docs/A.TXT", 100, 5, 32}, {"docs/b.txt", 200, 5, 32}, {"z.txt", 1, 1, 32}},
+                  {{"docs/a.txt", 100, 5, 32}, {"DOCS/B.TXT", 150, 5, 32}});
+  Compare(n);
+  filerec& copylist = *TheSet.Pair(n).copylist;
+  ASSERT_EQ(copylist.Count(), 2);
+  EXPECT_EQ(copylist.Key(0), "docs/b.txt");  // the source's key text
+  EXPECT_EQ(copylist.Record(0)->action, actChangedOnSource);
+  EXPECT_EQ(copylist.Key(1), "z.txt");
+  EXPECT_EQ(copylist.Record(1)->action, actNewOnSource);
+  EXPECT_EQ(NewCount, 1);
+  EXPECT_EQ(UpdatedCount, 1);
+}
+
+TEST_F(CompareTest, EmptySourceGivesAnEmptyCopyList) {
+  int n = AddPair({}, {{"a.txt", 1, 1, 32}});
+  Compare(n);
+  ASSERT_TRUE(TheSet.Pair(n).copylist);
+  EXPECT_EQ(TheSet.Pair(n).copylist->Count(), 0);
+}
+
+TEST_F(CompareTest, OneQuestionPerNewerFileInKeyOrder) {
+  NewerFile = 0;
+  SetScriptedKeysForTest("cx");
+  int n = AddPair({{"b.txt", 1, 1, 32}, {"a.txt", 1, 1, 32}},
+                  {{"a.txt", 2, 1, 32}, {"b.txt", 2, 1, 32}});
+  Compare(n);
+  EXPECT_EQ(out_, std::string(kNewerPrompt) +
+                      "file \"b.txt\" on Destination is newer than on Source!  Don't "
+                      "touch/Overwrite/Copy to source\r\n");
+  filerec& copylist = *TheSet.Pair(n).copylist;
+  ASSERT_EQ(copylist.Count(), 1);
+  EXPECT_EQ(copylist.Key(0), "a.txt");
+  EXPECT_EQ(copylist.Record(0)->action, actNewerToSource);
+}
+
+// The backward comparison: dstfiles holds Data/A.TXT (also on the source, in
+// other letter case) and only.txt (on the destination alone).
+using BCompareTest = CompareFixture;
+
+constexpr char kExistPrompt[] =
+    "file \"only.txt\" exits on Destination but not on Source!  Don't touch/Erase/Copy to "
+    "source\r\n";
+
+TEST_F(BCompareTest, DecidesDestinationOnlyFilesByPolicy) {
+  enum Outcome { kLeft, kCopiedBack, kDeleted };
+  struct Case {
+    int32_t exist_file;
+    bool compare_only;
+    const char* keys;
+    Outcome outcome;
+    bool prompted;
+  } cases[] = {
+      {1, false, "", kLeft, false},       {4, false, "", kLeft, false},
+      {-1, false, "", kLeft, false},      {2, false, "", kDeleted, false},
+      {3, false, "", kCopiedBack, false}, {0, false, "c", kCopiedBack, true},
+      {0, false, "E", kDeleted, true},    {0, false, "d", kLeft, true},
+      {0, false, "\r", kLeft, true},      {0, true, "e", kLeft, false},
+      {2, true, "", kDeleted, false},  // the policy itself is no question
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ExistFile " << c.exist_file << " keys " << c.keys
+                                    << " compare-only " << c.compare_only);
+    TheSet.Clear();
+    out_.clear();
+    ZeroCounters();
+    ExistFile = c.exist_file;
+    CompareOnly = c.compare_only;
+    SetScriptedKeysForTest(c.keys);
+    int n = AddPair({{"data/a.txt", 1, 1, 32}, {"new.txt", 1, 1, 32}},
+                    {{"Data/A.TXT", 1, 1, 32}, {"only.txt", 5, 7, 32}});
+    Compare(n);
+    ASSERT_EQ(TheSet.Pair(n).copylist->Count(), 1);  // new.txt
+    int32_t new_after_compare = NewCount;
+
+    BCompare(n);
+    tslot1& pair = TheSet.Pair(n);
+    fileinfo* only = pair.dstfiles->Find("only.txt");
+    EXPECT_EQ(out_, c.prompted ? kExistPrompt : "");
+    switch (c.outcome) {
+      case kLeft:
+        EXPECT_EQ(pair.copylist->Count(), 1);
+        EXPECT_FALSE(pair.dellist);
+        break;
+      case kCopiedBack:
+        ASSERT_EQ(pair.copylist->Count(), 2);
+        EXPECT_EQ(pair.copylist->Find("only.txt"), only);  // dstfiles' own record
+        EXPECT_EQ(only->action, actDestOnlyToSource);
+        EXPECT_FALSE(pair.dellist);
+        break;
+      case kDeleted:
+        EXPECT_EQ(pair.copylist->Count(), 1);
+        ASSERT_TRUE(pair.dellist);
+        EXPECT_FALSE(pair.dellist->owning());
+        ASSERT_EQ(pair.dellist->Count(), 1);
+        EXPECT_EQ(pair.dellist->Record(0), only);
+        EXPECT_EQ(only->action, actDestOnlyDelete);
+        break;
+    }
+    EXPECT_EQ(NewCount - new_after_compare, c.outcome == kCopiedBack ? 1 : 0);
+    EXPECT_EQ(DeleteCount, c.outcome == kDeleted ? 1 : 0);
+    EXPECT_EQ(pair.dstfiles->Count(), 2);  // nothing leaves dstfiles here
+  }
+}
+
+TEST_F(BCompareTest, IncompleteSourceScanDecidesNothing) {
+  struct Case {
+    int32_t exist_file;
+    bool show_errors;
+    bool reported;
+  } cases[] = {
+      {2, true, true}, {3, true, true}, {0, true, true}, {2, false, false}, {1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "ExistFile " << c.exist_file << " ShowErrors " << c.show_errors);
+    TheSet.Clear();
+    out_.clear();
+    ZeroCounters();
+    ExistFile = c.exist_file;
+    ShowErrors = c.show_errors;
+    SetScriptedKeysForTest("ce");
+    int n = AddPair({{"a.txt", 1, 1, 32}},
+                    {{"a.txt", 1, 1, 32}, {"sub/b.txt", 1, 1, 32}, {"sub/c.txt", 1, 1, 32}});
+    tslot1& pair = TheSet.Pair(n);
+    pair.source_incomplete = true;
+    pair.source_problem = "/src/sub/";
+    Compare(n);
+    BCompare(n);
+    EXPECT_EQ(pair.copylist->Count(), 0);
+    EXPECT_FALSE(pair.dellist);
+    EXPECT_EQ(NewCount, 0);
+    EXPECT_EQ(DeleteCount, 0);
+    EXPECT_EQ(out_, c.reported ? "source /src/sub/ could not be read completely; files only on "
+                                 "the destination are left as they are\r\n"
+                               : "");
+  }
+}
+
+TEST_F(BCompareTest, IncompleteSourceWithoutDestinationOnlyFilesSaysNothing) {
+  ExistFile = 2;
+  int n = AddPair({{"a.txt", 1, 1, 32}}, {{"A.txt", 1, 1, 32}});
+  TheSet.Pair(n).source_incomplete = true;
+  Compare(n);
+  BCompare(n);
+  EXPECT_EQ(out_, "");
+}
+
+}  // namespace
+}  // namespace kelmot
