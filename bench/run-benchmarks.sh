@@ -1,0 +1,421 @@
+#!/usr/bin/env bash
+# Benchmarks of kelmot's Backup (B) and Synchronize (S) commands, side by side
+# with find, rsync, cp and unison on the same trees. Not part of the test suite.
+#
+# usage: bench/run-benchmarks.sh [options] [SCRATCH_DIR]
+#
+#   SCRATCH_DIR      where trees, set files and results go (default: $BENCH_DIR,
+#                    else /tmp/kelmot-bench); must lie outside the repository.
+#                    Generated trees are kept there and reused by later runs.
+#   --write-docs     also write the "Backup" and "Synchronize" sections of
+#                    docs/benchmarks.md and docs/bench-scaling.png
+#   --steps LIST     comma-separated subset of
+#                    scan,nochange,incremental,initial,bigfile,scaling,sync
+#                    (default: all of them, in that order)
+#   --quick          tiny trees, to try the script out (2000 files; scales
+#                    1000 2000 5000; a 64 MiB big file)
+#   --no-install     do not install missing tools with apt-get
+#   --clean          remove SCRATCH_DIR and exit
+#
+# Environment: BENCH_FILES (100000) files of the main tree; BENCH_SCALES
+# ("10000 100000 1000000") tree sizes of the scaling step; BENCH_RUNS (5) timed
+# runs per command, after one warm-up run; BENCH_BIG_MIB (1024) size of the big
+# file; BENCH_SEED (kelmot) generator seed; BENCH_BUILD_DIR (<repo>/build-bench);
+# BENCH_KELMOT: measure this kelmot executable instead of building one.
+#
+# All times are medians of hyperfine runs with a warm page cache; --prepare
+# commands restore each tree and set file before every run and are not timed.
+set -uo pipefail
+
+REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+HERE=$REPO/bench
+FILES=${BENCH_FILES:-100000}
+SCALES=${BENCH_SCALES:-"10000 100000 1000000"}
+RUNS=${BENCH_RUNS:-5}
+BIG_MIB=${BENCH_BIG_MIB:-1024}
+SEED=${BENCH_SEED:-kelmot}
+BUILD=${BENCH_BUILD_DIR:-$REPO/build-bench}
+ALL_STEPS="scan,nochange,incremental,initial,bigfile,scaling,sync"
+STEPS=$ALL_STEPS
+WRITE_DOCS=0
+INSTALL=1
+CLEAN=0
+SCRATCH=${BENCH_DIR:-/tmp/kelmot-bench}
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    --write-docs) WRITE_DOCS=1 ;;
+    --steps) STEPS=$2; shift ;;
+    --steps=*) STEPS=${1#--steps=} ;;
+    --quick) FILES=2000; SCALES="1000 2000 5000"; BIG_MIB=64 ;;
+    --no-install) INSTALL=0 ;;
+    --clean) CLEAN=1 ;;
+    -h|--help) sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "unknown option $1" >&2; exit 2 ;;
+    *) SCRATCH=$1 ;;
+  esac
+  shift
+done
+
+SCRATCH=$(realpath -m "$SCRATCH")
+case $SCRATCH/ in
+  "$REPO"/*) echo "the scratch directory must lie outside the repository: $SCRATCH" >&2; exit 2 ;;
+  /) echo "refusing / as scratch directory" >&2; exit 2 ;;
+esac
+if [ $CLEAN = 1 ]; then
+  rm -rf -- "$SCRATCH"
+  echo "removed $SCRATCH"
+  exit 0
+fi
+for s in ${STEPS//,/ }; do
+  case ",$ALL_STEPS," in *",$s,"*) ;; *) echo "unknown step $s" >&2; exit 2 ;; esac
+done
+
+RES=$SCRATCH/results
+BIN=$SCRATCH/bin
+mkdir -p "$RES" "$BIN"
+export PATH=$BIN:$PATH
+exec > >(tee -a "$RES/run.log") 2>&1
+
+say() { printf '\n=== %s\n' "$*"; }
+warn() { printf 'WARNING: %s\n' "$*"; echo "$*" >>"$RES/notes.txt"; }
+die() { printf 'ERROR: %s\n' "$*"; exit 1; }
+gen() { python3 "$HERE/gen_tree.py" "$@"; }
+want() { case ",$STEPS," in *",$1,"*) return 0 ;; esac; return 1; }
+
+# ---------------------------------------------------------------- tools
+install_tools() {
+  local need=()
+  command -v rsync >/dev/null || need+=(rsync)
+  command -v hyperfine >/dev/null || need+=(hyperfine)
+  command -v unison >/dev/null || need+=(unison)
+  command -v gnuplot >/dev/null || need+=(gnuplot-nox)
+  [ -x /usr/bin/time ] || need+=(time)
+  command -v cmake >/dev/null || need+=(cmake)
+  command -v ninja >/dev/null || need+=(ninja-build)
+  command -v c++ >/dev/null || need+=(g++)
+  command -v python3 >/dev/null || need+=(python3)
+  [ ${#need[@]} -eq 0 ] && return 0
+  [ $INSTALL = 1 ] || die "missing tools: ${need[*]} (run without --no-install)"
+  say "installing ${need[*]}"
+  local sudo=
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" ||
+    die "apt-get install ${need[*]} failed"
+}
+
+# ---------------------------------------------------------------- build
+build_kelmot() {
+  if [ -n "${BENCH_KELMOT:-}" ]; then
+    say "using $BENCH_KELMOT (not built)"
+    install -m 755 "$BENCH_KELMOT" "$BIN/kelmot"
+    rm -f "$BIN/kelmot.ini" "$BIN/vordan.log"
+    return
+  fi
+  say "building kelmot (Release) in $BUILD"
+  local flags=
+  # GCC 12 at -O3 reports false -Wrestrict positives inside std::string;
+  # keep them as warnings so -Werror does not stop a Release build.
+  if ${CXX:-c++} --version 2>/dev/null | grep -q 'Free Software Foundation'; then
+    flags=-Wno-error=restrict
+  fi
+  local gen_args=()
+  command -v ninja >/dev/null && gen_args=(-G Ninja)
+  if [ -f "$BUILD/CMakeCache.txt" ]; then gen_args=(); fi
+  cmake -S "$REPO" -B "$BUILD" "${gen_args[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=$flags" >/dev/null || die "cmake configure failed"
+  cmake --build "$BUILD" -j2 --target kelmot || die "build failed"
+  install -m 755 "$BUILD/kelmot" "$BIN/kelmot"
+  # The settings file is created beside the executable on its first run; start
+  # from the defaults every time.
+  rm -f "$BIN/kelmot.ini" "$BIN/vordan.log"
+}
+
+# ---------------------------------------------------------------- helpers
+# A set file of one pair, with no destination list (CR LF lines).
+write_set() { # file source-dir destination-dir
+  printf '[List0]\r\n*source=%s/\r\n*destination=%s/\r\n*adestination=\r\n' "$2" "$3" >"$1"
+}
+
+# The number of files in which two trees differ (size, time, permissions,
+# presence); directory-only lines are not counted.
+tree_diff() { # a b
+  rsync -an --delete -i "$1/" "$2/" | grep -v '^\.d' | grep -c . || true
+}
+
+file_lines() { grep -c ' | ' "$1" || true; }
+
+# Peak RSS in KiB and elapsed seconds of one run: prints "KiB seconds".
+measure_rss() {
+  local out=$RES/.time.$$
+  /usr/bin/time -f '%M %e' -o "$out" "$@" </dev/null >/dev/null 2>&1 || {
+    rm -f "$out"
+    return 1
+  }
+  tail -1 "$out"
+  rm -f "$out"
+}
+
+median3() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# hf NAME [--prepare CMD] -- LABEL CMD [LABEL CMD ...]
+# Runs hyperfine in the current directory and keeps its JSON, the commands
+# and the load average around the measurement for the report.
+hf() {
+  local name=$1 prepare= args=()
+  shift
+  if [ "$1" = --prepare ]; then prepare=$2; shift 2; fi
+  [ "$1" = -- ] && shift
+  : >"$RES/$name.cmds"
+  while [ $# -gt 0 ]; do
+    printf '%s\t%s\t%s\n' "$1" "$2" "$prepare" >>"$RES/$name.cmds"
+    args+=(-n "$1" "$2")
+    shift 2
+  done
+  [ -n "$prepare" ] && args=(--prepare "$prepare" "${args[@]}")
+  local load_before
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  hyperfine --style basic --runs "$RUNS" --warmup 1 --export-json "$RES/$name.json" "${args[@]}" ||
+    { rm -f "$RES/$name.json"; return 1; }
+  printf 'load_before=%s\nload_after=%s\ncwd=%s\n' "$load_before" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" "$PWD" >"$RES/$name.load"
+}
+
+# Bytes of free space and free inodes on the scratch file system.
+free_bytes() { df -B1 --output=avail "$SCRATCH" | tail -1 | tr -d ' '; }
+free_inodes() { df --output=iavail "$SCRATCH" | tail -1 | tr -d ' '; }
+
+# Makes $SCRATCH/n<N>: src (generated), dst (made by a first real kelmot
+# backup), keys.kvt (no list) and nochange.kvt.orig (the destination list as
+# this kelmot stores it, for trees that are identical).
+setup_scale() {
+  local n=$1 w=$SCRATCH/n$1
+  mkdir -p "$w"
+  if [ ! -f "$w/src.done" ]; then
+    say "generating $n files in $w/src"
+    rm -rf "$w/src" "$w/dst" "$w/dst.done"
+    gen make "$w/src" "$n" --seed "$SEED" >"$w/src.tmp" || die "generator failed"
+    mv "$w/src.tmp" "$w/src.done"
+  fi
+  write_set "$w/keys.kvt" "$w/src" "$w/dst"
+  if [ ! -f "$w/dst.done" ]; then
+    say "first real backup of n$n into an empty destination"
+    rm -rf "$w/dst"
+    mkdir "$w/dst"
+    cp "$w/keys.kvt" "$w/first.kvt"
+    local t
+    t=$(cd "$w" && measure_rss kelmot b first.kvt /v) || die "kelmot b first.kvt failed"
+    echo "first backup: peak RSS KiB and seconds: $t" | tee "$w/first.txt"
+    local d
+    d=$(tree_diff "$w/src" "$w/dst")
+    [ "$d" = 0 ] || die "after the first backup, $d files differ between src and dst of n$n"
+    date >"$w/dst.done"
+  fi
+  # The destination list comes from the binary under test: a no-change backup
+  # with no list scans the destination and stores it.
+  cp "$w/keys.kvt" "$w/nochange.kvt"
+  (cd "$w" && kelmot b nochange.kvt /v </dev/null >/dev/null) || die "kelmot b nochange.kvt failed"
+  local lines
+  lines=$(file_lines "$w/nochange.kvt")
+  [ "$lines" = "$n" ] || warn "n$n: the stored destination list holds $lines lines, expected $n"
+  cp "$w/nochange.kvt" "$w/nochange.kvt.orig"
+}
+
+# Disk needed for trees of n small files: ~7 KiB a file and tree (data
+# rounded to blocks, inodes, directories), plus 2 GiB to spare.
+fits() { # n trees
+  local need=$(($1 * 7168 * $2 + (2 << 30)))
+  [ "$(free_bytes)" -gt "$need" ] && [ "$(free_inodes)" -gt $(($1 * $2 + 100000)) ]
+}
+
+# ---------------------------------------------------------------- steps
+W=$SCRATCH/n$FILES
+
+step_scan() {
+  say "1. source scan: compare-only backup vs find, $FILES files"
+  cd "$W"
+  hf scan -- \
+    "kelmot b /c /v" "kelmot b nochange.kvt /c /v </dev/null" \
+    "find -printf" "find src -type f -printf '%P %s %T@\n' >/dev/null"
+  cmp -s nochange.kvt nochange.kvt.orig || warn "scan: a compare-only run changed the set file"
+}
+
+step_nochange() {
+  say "2. no-change backup: kelmot b (list stored) vs rsync -a, $FILES files"
+  cd "$W"
+  local out
+  out=$(kelmot b nochange.kvt </dev/null | tr -d '\r' | grep -E 'Copied:|new files:|updated files:' | tr -s ' ' | tr '\n' ' ')
+  echo "check run: $out"
+  hf nochange -- \
+    "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
+    "rsync -a" "rsync -a src/ dst/"
+  cmp -s nochange.kvt nochange.kvt.orig || warn "nochange: the no-change runs changed the set file"
+}
+
+step_incremental() {
+  say "3. incremental backup after 1% of the files changed, $FILES files"
+  cd "$W"
+  if [ ! -f src_mut.done ]; then
+    rm -rf src_mut
+    cp -a src src_mut
+    gen mutate src_mut --seed "$SEED" >src_mut.tmp || die "mutate failed"
+    mv src_mut.tmp src_mut.done
+  fi
+  cat src_mut.done
+  [ -d dst_inc ] || cp -a dst dst_inc
+  # The destination list of dst (identical to src), with the pair pointed at
+  # src_mut and dst_inc.
+  sed -e "s|^\*source=.*\r\$|*source=$W/src_mut/\r|" \
+    -e "s|^\*destination=.*\r\$|*destination=$W/dst_inc/\r|" nochange.kvt.orig >inc.kvt.orig
+  grep -q "^\*destination=$W/dst_inc/" inc.kvt.orig || die "could not make inc.kvt.orig"
+  local prep="rsync -a --delete src/ dst_inc/ && cp inc.kvt.orig inc.kvt && sync"
+  # One checked run first: kelmot must copy exactly the mutated files.
+  sh -c "$prep"
+  local out
+  out=$(kelmot b inc.kvt </dev/null | tr -d '\r' | grep -E 'Copied:|Errors:|updated files:' | tr -s ' ' | tr '\n' ' ')
+  echo "check run: $out"
+  local d
+  d=$(tree_diff src_mut dst_inc)
+  [ "$d" = 0 ] || warn "incremental: after kelmot b, $d files differ between src_mut and dst_inc"
+  hf incremental --prepare "$prep" -- \
+    "kelmot b /v" "kelmot b inc.kvt /v </dev/null" \
+    "rsync -a" "rsync -a src_mut/ dst_inc/"
+}
+
+step_initial() {
+  say "4a. initial backup into an empty destination vs cp -a, $FILES files"
+  cd "$W"
+  write_set init.kvt.orig "$W/src" "$W/dst_init"
+  local prep="rm -rf dst_init dst_cp && mkdir dst_init && cp init.kvt.orig init.kvt && sync"
+  hf initial --prepare "$prep" -- \
+    "kelmot b /v" "kelmot b init.kvt /v </dev/null" \
+    "cp -a" "cp -a src dst_cp"
+  sh -c "$prep" && kelmot b init.kvt /v </dev/null >/dev/null
+  local d lines
+  d=$(tree_diff src dst_init)
+  lines=$(file_lines init.kvt)
+  echo "check run: $d files differ, $lines lines in the destination list"
+  [ "$d" = 0 ] || warn "initial: after kelmot b, $d files differ between src and dst_init"
+  [ "$lines" = "$FILES" ] || warn "initial: the destination list holds $lines lines, expected $FILES"
+  rm -rf dst_init dst_cp
+}
+
+step_bigfile() {
+  say "4b. one file of $BIG_MIB MiB: kelmot b vs cp"
+  local w=$SCRATCH/big$BIG_MIB
+  mkdir -p "$w/src"
+  if [ ! -f "$w/big.done" ]; then
+    rm -f "$w/src/big.bin"
+    fits 0 0 && [ "$(free_bytes)" -gt $(((BIG_MIB << 20) * 3 + (2 << 30))) ] ||
+      die "not enough disk space for three copies of a $BIG_MIB MiB file"
+    gen bigfile "$w/src/big.bin" "$BIG_MIB" --seed "$SEED" >"$w/big.tmp" || die "bigfile failed"
+    mv "$w/big.tmp" "$w/big.done"
+  fi
+  cd "$w"
+  write_set big.kvt.orig "$w/src" "$w/dst"
+  echo "mib=$BIG_MIB" >"$RES/bigfile.size"
+  local prep="rm -rf dst cp.bin && mkdir dst && cp big.kvt.orig big.kvt && sync"
+  hf bigfile --prepare "$prep" -- \
+    "kelmot b /v" "kelmot b big.kvt /v </dev/null" \
+    "cp" "cp src/big.bin cp.bin"
+  sh -c "$prep" && kelmot b big.kvt /v </dev/null >/dev/null
+  cmp src/big.bin dst/big.bin || warn "bigfile: the copy differs from its source"
+  rm -rf dst cp.bin
+}
+
+step_scaling() {
+  say "5. scaling: no-change backup time and peak memory at $SCALES files"
+  local scales=() n biggest note=
+  for n in $SCALES; do scales+=("$n"); done
+  : >"$RES/scaling.tsv"
+  for n in "${scales[@]}"; do
+    if [ ! -f "$SCRATCH/n$n/dst.done" ] && ! fits "$n" 2; then
+      local m=$n
+      while [ "$m" -gt 10000 ] && ! fits "$m" 2; do m=$((m / 2)); done
+      note="not enough free disk space for $n files ($(($(free_bytes) >> 30)) GiB free): measured $m files instead"
+      warn "$note"
+      n=$m
+    fi
+    setup_scale "$n"
+    cd "$SCRATCH/n$n"
+    hf "scale-$n" -- \
+      "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
+      "rsync -a" "rsync -a src/ dst/"
+    local k r i
+    k=$(for i in 1 2 3; do measure_rss kelmot b nochange.kvt /v | cut -d' ' -f1; done | median3)
+    r=$(for i in 1 2 3; do measure_rss rsync -a src/ dst/ | cut -d' ' -f1; done | median3)
+    echo "peak RSS (KiB, median of 3): kelmot $k, rsync $r"
+    printf '%s\t%s\t%s\n' "$n" "$k" "$r" >>"$RES/scaling.tsv"
+  done
+}
+
+step_sync() {
+  say "6. no-change synchronize: kelmot s vs kelmot b vs unison, $FILES files"
+  cd "$W"
+  mkdir -p unison
+  export UNISON=$W/unison
+  local u="unison $W/src $W/dst -batch -auto -silent"
+  if [ ! -f unison.done ]; then
+    echo "building the unison archive (first run)"
+    local t0=$SECONDS
+    $u </dev/null >/dev/null 2>&1 || die "unison first run failed"
+    echo "unison first run: $((SECONDS - t0)) s" | tee unison.done
+  fi
+  local out
+  out=$(kelmot s nochange.kvt </dev/null | tr -d '\r' | grep -E 'Copied:|Deleted:|to delete' | tr -s ' ' | tr '\n' ' ')
+  echo "check run: $out"
+  hf sync -- \
+    "kelmot s /v" "kelmot s nochange.kvt /v </dev/null" \
+    "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
+    "unison" "UNISON=unison unison $W/src $W/dst -batch -auto -silent"
+  cmp -s nochange.kvt nochange.kvt.orig || warn "sync: the no-change runs changed the set file"
+}
+
+# ---------------------------------------------------------------- main
+rm -f "$RES"/*.json "$RES"/*.cmds "$RES"/*.load "$RES/notes.txt" "$RES/scaling.tsv" "$RES/bigfile.size"
+say "kelmot benchmarks in $SCRATCH ($(date -u '+%Y-%m-%d %H:%M UTC'))"
+install_tools
+build_kelmot
+
+{
+  echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "commit=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null)$(git -C "$REPO" diff --quiet HEAD -- src 2>/dev/null || echo '+local changes')"
+  echo "cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+  echo "cores=$(nproc)"
+  echo "memory=$(free -g | awk '/^Mem:/ {print $2}') GiB"
+  echo "kernel=$(uname -r)"
+  echo "fs=$(df --output=fstype "$SCRATCH" | tail -1)"
+  echo "files=$FILES"
+  echo "runs=$RUNS"
+  echo "seed=$SEED"
+  echo "scratch=$SCRATCH"
+  echo "load_start=$(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "hyperfine=$(hyperfine --version)"
+  echo "rsync=$(rsync --version | head -1)"
+  echo "unison=$(unison -version 2>/dev/null | head -1)"
+  echo "cp=$(cp --version | head -1)"
+  echo "find=$(find --version | head -1)"
+} >"$RES/meta.env"
+
+main_steps=false
+for s in scan nochange incremental initial sync; do want $s && main_steps=true; done
+if $main_steps; then
+  fits "$FILES" 6 || [ -f "$W/dst.done" ] || die "not enough free disk space for the $FILES-file trees"
+  setup_scale "$FILES"
+  cat "$W/src.done" >"$RES/tree.txt"
+fi
+
+failed=()
+for s in ${ALL_STEPS//,/ }; do
+  want "$s" || continue
+  (set -e; "step_$s")
+  rc=$?
+  [ $rc = 0 ] || { failed+=("$s"); warn "step $s failed (exit $rc)"; }
+done
+echo "load_end=$(cut -d' ' -f1-3 /proc/loadavg)" >>"$RES/meta.env"
+
+say "report"
+report_args=("$RES")
+[ $WRITE_DOCS = 1 ] && report_args+=(--docs "$REPO/docs")
+python3 "$HERE/bench_report.py" "${report_args[@]}" || warn "the report could not be made"
+[ ${#failed[@]} = 0 ] || { echo "failed steps: ${failed[*]}"; exit 1; }
