@@ -1,46 +1,66 @@
-// Stand-in until the POSIX backend is built.
-#include <cerrno>
+// The POSIX backend: identity, error texts and the factory. The file services
+// are defined by concept in the other posix_*.cc files.
+#include <unistd.h>
 
-#include "platform/platform.h"
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_internal.h"
 
 namespace kelmot {
 
+namespace posix {
+
 namespace {
-class StubPlatform : public Platform {
- public:
-  int PlatformId() override { return 2; }
-  std::string ExecutablePath() override { return {}; }
-  std::string LogTimestamp() override { return {}; }
-  std::string ErrorText(int) override { return {}; }
-  bool IsDiskFull(int code) override { return code == ENOSPC; }
-  bool FileExists(const std::string&) override { return false; }
-  bool DirectoryExists(const std::string&) override { return false; }
-  bool PathExists(const std::string&) override { return false; }
-  int GetFileData(const std::string&, FileData*) override { return ENOSYS; }
-  int ListDirectory(const std::string&, DirVisitor*) override { return ENOSYS; }
-  int SetAttributes(const std::string&, uint32_t) override { return ENOSYS; }
-  void EnsureDirectoryPath(const std::string&) override {}
-  int CopyFile(const std::string&, const std::string&, const FileData*) override { return ENOSYS; }
-  int DeleteFile(const std::string&) override { return ENOSYS; }
-  int GetSecurity(const std::string&, SecurityInfo*) override { return ENOSYS; }
-  int SetSecurity(const std::string&, const SecurityInfo&) override { return ENOSYS; }
-  int EnablePrivileges() override { return 0; }
-  std::unique_ptr<SequentialFile> OpenRead(const std::string&, int* error) override {
-    *error = ENOSYS;
-    return nullptr;
-  }
-  std::unique_ptr<WritableFile> NewAtomicFile(const std::string&, int* error) override {
-    *error = ENOSYS;
-    return nullptr;
-  }
-  std::unique_ptr<WritableFile> NewTruncatedFile(const std::string&, int* error) override {
-    *error = ENOSYS;
-    return nullptr;
-  }
-  int AppendToFile(const std::string&, std::string_view, bool) override { return ENOSYS; }
-};
+
+// strerror_r comes in two shapes: the GNU one returns the text (which may or
+// may not be in the buffer), the XSI one fills the buffer and returns a status.
+[[maybe_unused]] const char* PickText(const char* result, const char*) {
+  return result;
+}
+[[maybe_unused]] const char* PickText(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
+
 }  // namespace
 
-std::unique_ptr<Platform> NewPosixPlatform() { return std::make_unique<StubPlatform>(); }
+int PosixPlatform::PlatformId() {
+  return 2;
+}
+
+std::string PosixPlatform::ExecutablePath() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);  // may have been cut: try a larger buffer
+  }
+}
+
+std::string PosixPlatform::ErrorText(int code) {
+  char buffer[256] = {};
+  const char* text = PickText(strerror_r(code, buffer, sizeof buffer), buffer);
+  if (text == nullptr || *text == '\0') return "Unknown error " + std::to_string(code);
+  return text;
+}
+
+bool PosixPlatform::IsDiskFull(int code) {
+  return code == ENOSPC;
+}
+
+// There is nothing to enable: what a process may change is fixed by its
+// credentials.
+int PosixPlatform::EnablePrivileges() {
+  return 0;
+}
+
+}  // namespace posix
+
+std::unique_ptr<Platform> NewPosixPlatform() {
+  return std::make_unique<posix::PosixPlatform>();
+}
 
 }  // namespace kelmot

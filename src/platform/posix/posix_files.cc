@@ -1,0 +1,273 @@
+// Whole files: reading from the start, atomic replacement, writing in place and
+// appending.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/posix/posix_internal.h"
+
+namespace kelmot::posix {
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+class PosixSequentialFile : public SequentialFile {
+ public:
+  explicit PosixSequentialFile(int fd) : fd_(fd) {}
+  ~PosixSequentialFile() override { close(fd_); }
+
+  long Read(char* buf, size_t n, int* error) override {
+    if (n == 0) return 0;
+    if (start_ == end_) {
+      // Large requests go straight to the caller's buffer; small ones are
+      // served from one large read.
+      if (n >= kBlock) return ReadSome(buf, n, error);
+      if (!buffer_) buffer_ = std::make_unique<char[]>(kBlock);
+      long got = ReadSome(buffer_.get(), kBlock, error);
+      if (got <= 0) return got;
+      start_ = 0;
+      end_ = static_cast<size_t>(got);
+    }
+    size_t take = std::min(n, end_ - start_);
+    std::copy(buffer_.get() + start_, buffer_.get() + start_ + take, buf);
+    start_ += take;
+    return static_cast<long>(take);
+  }
+
+ private:
+  long ReadSome(char* buf, size_t n, int* error) {
+    if (n > static_cast<size_t>(LONG_MAX)) n = LONG_MAX;
+    for (;;) {
+      ssize_t got = read(fd_, buf, n);
+      if (got >= 0) return static_cast<long>(got);
+      if (errno != EINTR) {
+        *error = errno;
+        return -1;
+      }
+    }
+  }
+
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+// Collects appended data in large blocks; a write error shows at the next
+// Append or at Commit.
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(int fd) : fd_(fd) {}
+  int Append(std::string_view data) {
+    if (fd_ < 0) return error_ != 0 ? error_ : EBADF;
+    if (error_ != 0) return error_;
+    buffer_.append(data);
+    if (buffer_.size() >= kBlock) return Flush();
+    return 0;
+  }
+  int Flush() {
+    if (error_ == 0 && !buffer_.empty()) error_ = WriteAll(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return error_;
+  }
+  // Closes the descriptor, reporting the first failure seen.
+  int Close() {
+    if (fd_ < 0) return error_;
+    int close_error = CloseFd(fd_);
+    fd_ = -1;
+    if (error_ == 0) error_ = close_error;
+    return error_;
+  }
+  int fd() const { return fd_; }
+  int error() const { return error_; }
+  void set_error(int error) { error_ = error; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+  std::string buffer_;
+};
+
+class PosixTruncatedFile : public WritableFile {
+ public:
+  explicit PosixTruncatedFile(int fd) : out_(fd) {}
+  ~PosixTruncatedFile() override {
+    // Not committed: what was written stays, as with any file written in place.
+    out_.Flush();
+    out_.Close();
+  }
+  int Append(std::string_view data) override { return out_.Append(data); }
+  int Commit() override {
+    if (out_.fd() < 0) return out_.error() != 0 ? out_.error() : EBADF;
+    out_.Flush();
+    return out_.Close();
+  }
+
+ private:
+  BufferedWriter out_;
+};
+
+void SyncDirectory(const std::string& dir) {
+  int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Some file systems cannot sync a directory; the rename has happened either way.
+  fsync(fd);
+  close(fd);
+}
+
+class PosixAtomicFile : public WritableFile {
+ public:
+  PosixAtomicFile(std::string target, std::string temp, int fd, bool had_target,
+                  const struct stat& old)
+      : target_(std::move(target)),
+        temp_(std::move(temp)),
+        out_(fd),
+        had_target_(had_target),
+        old_(old) {}
+  ~PosixAtomicFile() override {
+    if (!done_) Abandon();
+  }
+
+  int Append(std::string_view data) override {
+    if (done_) return EBADF;
+    return out_.Append(data);
+  }
+
+  int Commit() override {
+    if (done_) return EBADF;
+    done_ = true;
+    int fd = out_.fd();
+    int error = out_.Flush();
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (error == 0) {
+      // The new file keeps the old one's permission bits and, where the
+      // process may set them, its owner and group.
+      mode_t mode = had_target_ ? (old_.st_mode & 07777) : (0666 & ~CurrentUmask());
+      if (had_target_ && (old_.st_uid != geteuid() || old_.st_gid != getegid())) {
+        [[maybe_unused]] int ignored = fchown(fd, old_.st_uid, old_.st_gid);
+      }
+      if (fchmod(fd, mode) != 0) error = errno;
+    }
+    if (error != 0) out_.set_error(error);
+    error = out_.Close();
+    if (error == 0 && rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
+    if (error != 0) {
+      unlink(temp_.c_str());
+      return error;
+    }
+    SyncDirectory(DirectoryPart(target_));
+    return 0;
+  }
+
+ private:
+  void Abandon() {
+    done_ = true;
+    out_.Close();
+    unlink(temp_.c_str());
+  }
+
+  std::string target_;
+  std::string temp_;
+  BufferedWriter out_;
+  bool had_target_;
+  struct stat old_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SequentialFile> PosixPlatform::OpenRead(const std::string& path, int* error) {
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is
+  // cleared again before reading.
+  int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = errno;
+    close(fd);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = EISDIR;
+    close(fd);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<PosixSequentialFile>(fd);
+}
+
+std::unique_ptr<WritableFile> PosixPlatform::NewAtomicFile(const std::string& path, int* error) {
+  if (path.empty()) {
+    *error = ENOENT;
+    return nullptr;
+  }
+  std::string target = path;
+  struct stat old {};
+  bool had_target = lstat(path.c_str(), &old) == 0;
+  if (had_target && S_ISLNK(old.st_mode)) {
+    // Replace the file the link leads to and keep the link itself; a dangling
+    // link is replaced by the new file.
+    char* real = realpath(path.c_str(), nullptr);
+    if (real != nullptr) {
+      target = real;
+      free(real);
+    }
+    had_target = stat(target.c_str(), &old) == 0;
+  }
+  if (had_target) {
+    if (S_ISDIR(old.st_mode)) {
+      *error = EISDIR;
+      return nullptr;
+    }
+    // A read-only file is not replaced, as it would not be overwritten in place.
+    if ((old.st_mode & S_IWUSR) == 0) {
+      *error = EACCES;
+      return nullptr;
+    }
+  }
+  std::string temp;
+  int fd = CreateTempFile(DirectoryPart(target), &temp, error);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixAtomicFile>(std::move(target), std::move(temp), fd, had_target, old);
+}
+
+std::unique_ptr<WritableFile> PosixPlatform::NewTruncatedFile(const std::string& path, int* error) {
+  int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  return std::make_unique<PosixTruncatedFile>(fd);
+}
+
+int PosixPlatform::AppendToFile(const std::string& path, std::string_view data, bool create) {
+  int flags = O_WRONLY | O_CLOEXEC | (create ? (O_CREAT | O_TRUNC) : O_APPEND);
+  int fd = OpenRetrying(path.c_str(), flags, 0666);
+  if (fd < 0) return errno;
+  int error = WriteAll(fd, data.data(), data.size());
+  int close_error = CloseFd(fd);
+  return error != 0 ? error : close_error;
+}
+
+}  // namespace kelmot::posix

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <regex>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_test_dir.h"
+
+namespace kelmot::posix {
+namespace {
+
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  // Reads a whole file through OpenRead with reads of `chunk` bytes.
+  std::string ReadAll(const std::string& path, size_t chunk, int* error) {
+    std::unique_ptr<SequentialFile> file = platform_->OpenRead(path, error);
+    if (!file) return "<failed>";
+    std::string data;
+    std::string buffer(chunk, '\0');
+    for (;;) {
+      long n = file->Read(buffer.data(), chunk, error);
+      if (n < 0) return "<read failed>";
+      if (n == 0) return data;
+      data.append(buffer, 0, static_cast<size_t>(n));
+    }
+  }
+
+  TestDir dir_;
+  std::unique_ptr<Platform> platform_ = NewPosixPlatform();
+};
+
+TEST_F(PosixFilesTest, OpenReadReadsWholeFileInAnyChunkSize) {
+  std::string content;
+  for (int i = 0; i < 200000; ++i) content += static_cast<char>('a' + i % 26);
+  std::string path = dir_.Write("big.txt", content);
+  for (size_t chunk : {1u, 100u, 65536u, 1u << 20}) {
+    int error = 0;
+    EXPECT_EQ(ReadAll(path, chunk, &error), content) << chunk;
+    EXPECT_EQ(error, 0);
+  }
+  int error = 0;
+  EXPECT_EQ(ReadAll(dir_.Write("empty", ""), 10, &error), "");
+}
+
+TEST_F(PosixFilesTest, OpenReadRefusesDirectoriesAndMissingFiles) {
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {{dir_.root(), EISDIR}, {dir_.Path("missing"), ENOENT}};
+  for (const auto& c : cases) {
+    int error = 0;
+    EXPECT_EQ(platform_->OpenRead(c.path, &error), nullptr) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+}
+
+TEST_F(PosixFilesTest, OpenReadOfFifoWithoutWriterDoesNotHang) {
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0644), 0);
+  int error = 0;
+  EXPECT_EQ(ReadAll(dir_.Path("fifo"), 10, &error), "");
+}
+
+TEST_F(PosixFilesTest, AtomicFileReplacesAndKeepsPermissionBits) {
+  std::string path = dir_.Write("set.kvt", "old content", 0640);
+  int error = 0;
+  auto file = platform_->NewAtomicFile(path, &error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_EQ(file->Append("new "), 0);
+  EXPECT_EQ(file->Append(std::string(100000, 'x')), 0);
+  EXPECT_EQ(dir_.Read("set.kvt"), "old content");  // nothing visible before the commit
+  EXPECT_EQ(file->Commit(), 0);
+  EXPECT_EQ(dir_.Read("set.kvt"), "new " + std::string(100000, 'x'));
+  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_TRUE(dir_.Leftovers().empty());
+  EXPECT_NE(file->Append("late"), 0);
+}
+
+TEST_F(PosixFilesTest, NewAtomicFileGetsDefaultPermissionBits) {
+  mode_t mask = umask(027);
+  int error = 0;
+  auto file = platform_->NewAtomicFile(dir_.Path("new.kvt"), &error);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Append("a\r\n"), 0);
+  EXPECT_EQ(file->Commit(), 0);
+  umask(mask);
+  EXPECT_EQ(dir_.Read("new.kvt"), "a\r\n");
+  EXPECT_EQ(ModeOf(dir_.Path("new.kvt")), 0640u);
+}
+
+TEST_F(PosixFilesTest, AbandonedAtomicFileLeavesOldFile) {
+  std::string path = dir_.Write("set.kvt", "old content");
+  {
+    int error = 0;
+    auto file = platform_->NewAtomicFile(path, &error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Append(std::string(200000, 'y')), 0);
+    EXPECT_EQ(dir_.Leftovers().size(), 1u);
+  }
+  EXPECT_EQ(dir_.Read("set.kvt"), "old content");
+  EXPECT_TRUE(dir_.Leftovers().empty());
+}
+
+TEST_F(PosixFilesTest, AtomicFileThroughLinkReplacesTheLinkedFile) {
+  dir_.MakeDir("real");
+  dir_.Write("real/set.kvt", "old", 0600);
+  ASSERT_EQ(symlink("real/set.kvt", dir_.Path("link.kvt").c_str()), 0);
+  int error = 0;
+  auto file = platform_->NewAtomicFile(dir_.Path("link.kvt"), &error);
+  ASSERT_TRUE(file);
+  file->Append("new");
+  EXPECT_EQ(file->Commit(), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(dir_.Path("link.kvt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir_.Read("real/set.kvt"), "new");
+  EXPECT_TRUE(dir_.Leftovers("real").empty());
+}
+
+TEST_F(PosixFilesTest, AtomicFileRefusals) {
+  std::string readonly = dir_.Write("ro.kvt", "keep", 0444);
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {readonly, EACCES},
+      {dir_.MakeDir("sub"), EISDIR},
+      {dir_.Path("missing/set.kvt"), ENOENT},
+  };
+  for (const auto& c : cases) {
+    int error = 0;
+    EXPECT_EQ(platform_->NewAtomicFile(c.path, &error), nullptr) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+  EXPECT_EQ(dir_.Read("ro.kvt"), "keep");
+  EXPECT_TRUE(dir_.Leftovers().empty());
+}
+
+TEST_F(PosixFilesTest, TruncatedFileWritesInPlace) {
+  std::string path = dir_.Write("list1.lst", "a much longer old content");
+  int error = 0;
+  auto file = platform_->NewTruncatedFile(path, &error);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Append("one\r\n"), 0);
+  EXPECT_EQ(file->Append("two\r\n"), 0);
+  EXPECT_EQ(file->Commit(), 0);
+  EXPECT_EQ(dir_.Read("list1.lst"), "one\r\ntwo\r\n");
+
+  EXPECT_EQ(platform_->NewTruncatedFile(dir_.Path("missing/x.lst"), &error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST_F(PosixFilesTest, AppendToFile) {
+  std::string path = dir_.Path("vordan.log");
+  EXPECT_EQ(platform_->AppendToFile(path, "x", false), ENOENT);
+  EXPECT_FALSE(platform_->PathExists(path));
+  EXPECT_EQ(platform_->AppendToFile(path, "first\r\n", true), 0);
+  EXPECT_EQ(platform_->AppendToFile(path, "second\r\n", false), 0);
+  EXPECT_EQ(dir_.Read("vordan.log"), "first\r\nsecond\r\n");
+  EXPECT_EQ(platform_->AppendToFile(path, "new\r\n", true), 0);
+  EXPECT_EQ(dir_.Read("vordan.log"), "new\r\n");
+  EXPECT_EQ(platform_->AppendToFile(dir_.root(), "x", false), EISDIR);
+}
+
+TEST_F(PosixFilesTest, IdentityServices) {
+  EXPECT_EQ(platform_->PlatformId(), 2);
+  EXPECT_EQ(platform_->EnablePrivileges(), 0);
+  std::string exe = platform_->ExecutablePath();
+  EXPECT_TRUE(exe.starts_with("/")) << exe;
+  EXPECT_TRUE(platform_->FileExists(exe)) << exe;
+  EXPECT_TRUE(platform_->IsDiskFull(ENOSPC));
+  EXPECT_FALSE(platform_->IsDiskFull(EACCES));
+  EXPECT_EQ(platform_->ErrorText(ENOENT), "No such file or directory");
+  EXPECT_FALSE(platform_->ErrorText(123456).empty());
+}
+
+TEST_F(PosixFilesTest, LogTimestampUsesLocaleDateAndTime) {
+  // The C locale's formats: 12/14/24 and 10:01:33.
+  std::string stamp = platform_->LogTimestamp();
+  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d\d/\d\d/\d\d( \d\d:\d\d:\d\d)?)"))) << stamp;
+}
+
+}  // namespace
+}  // namespace kelmot::posix
