@@ -42,7 +42,9 @@ enum class EntryKind {
 };
 
 // Receives the entries of one directory listing, in the order the file system
-// returns them. `name` is valid only during the call.
+// returns them. `name` is valid only during the call. For a directory the data
+// holds only kAttrDirectory and kAttrHidden (its time and size are not read);
+// for a skipped entry it is all zero.
 class DirVisitor {
  public:
   virtual ~DirVisitor() = default;
@@ -62,6 +64,8 @@ class SequentialFile {
 // beside the target, and Commit() flushes it to disk and renames it over the
 // target, keeping the old target's permission bits. Destroying an uncommitted
 // atomic file removes the temporary file and leaves the target untouched.
+// Append may keep data in a buffer: a write failure can show at a later Append
+// or only at Commit, so the result of Commit must always be checked.
 // A plain (truncating) file is written in place and Commit() just closes it.
 class WritableFile {
  public:
@@ -146,7 +150,10 @@ class Platform {
   // Opens a file for reading. nullptr with *error set on failure (a missing
   // file, a directory, no access).
   virtual std::unique_ptr<SequentialFile> OpenRead(const std::string& path, int* error) = 0;
-  // Starts an atomic replacement of `path` (see WritableFile).
+  // Starts an atomic replacement of `path` (see WritableFile). A read-only
+  // target (owner-write bit clear) is refused with EACCES, as it could not be
+  // overwritten in place either; a path that is a link replaces the file the
+  // link leads to and keeps the link.
   virtual std::unique_ptr<WritableFile> NewAtomicFile(const std::string& path, int* error) = 0;
   // Creates or truncates `path` for writing in place.
   virtual std::unique_ptr<WritableFile> NewTruncatedFile(const std::string& path,
