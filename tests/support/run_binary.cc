@@ -240,6 +240,8 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+void MakeDir(const std::string& path) { fs::create_directories(path); }
+
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

@@ -67,6 +67,7 @@ class PtyRun {
 void WriteFile(const std::string& path, const std::string& content);  // makes parent dirs
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
+void MakeDir(const std::string& path);  // with its parents
 void SetMtime(const std::string& path, long long seconds, long nanoseconds = 0);
 long long MtimeSeconds(const std::string& path);
 unsigned FileMode(const std::string& path);  // permission bits
