@@ -1,0 +1,58 @@
+#include "driver/command_line.h"
+
+#include "driver/run_state.h"
+#include "platform/platform.h"
+
+namespace kelmot {
+
+std::string UpperAscii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+OptionParameters ReadOptionParameters(const std::vector<std::string>& parameters) {
+  OptionParameters options;
+  for (const std::string& parameter : parameters) {
+    if (parameter.empty() || parameter[0] != '/') continue;
+    std::string prefix = UpperAscii(std::string_view(parameter).substr(0, 3));
+    // A POSIX path is full of "/", so the settings-file name, like the list
+    // name, runs to the end of the parameter.
+    if (parameter.size() > 3 && prefix == "/I:") {
+      options.ini_name = parameter.substr(3);
+    } else if (parameter.size() > 3 && prefix == "/F:") {
+      options.list_name = parameter.substr(3);
+    } else {
+      options.letters += UpperAscii(parameter);
+    }
+  }
+  return options;
+}
+
+void ApplyOptionLetters(std::string_view letters) {
+  auto has = [letters](char letter) { return letters.find(letter) != std::string_view::npos; };
+  if (!has('L')) LogLevel = 0;
+  CompareOnly = has('C');
+  ShowProgress = !has('V');
+  ShowDiff = has('D');
+  ShowErrors = !has('E');
+  CopyAccess = has('N') && PlatformId() == 2;
+}
+
+std::string ExecutableDirectory() {
+  std::string path = Sys().ExecutablePath();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ChooseIniFileName(const std::string& ini_name) {
+  if (!ini_name.empty() && Sys().FileExists(ini_name)) return ini_name;
+  std::string path = Sys().ExecutablePath();
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return ExecutableDirectory() + name.substr(0, name.find('.')) + ".ini";
+}
+
+}  // namespace kelmot

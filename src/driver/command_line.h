@@ -1,0 +1,42 @@
+// The command line: option parameters, option letters and the settings-file
+// name.
+#ifndef KELMOT_DRIVER_COMMAND_LINE_H_
+#define KELMOT_DRIVER_COMMAND_LINE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelmot {
+
+// What the option parameters (parameter 3 onward) say.
+struct OptionParameters {
+  std::string letters;    // every other "/" parameter, upper-cased, run together
+  std::string ini_name;   // from the last "/I:<name>"
+  std::string list_name;  // from the last "/F:<name>"
+};
+
+// Reads the option parameters in order. A parameter not starting with "/" is
+// ignored. "/I:<name>" and "/F:<name>" (longer than three characters, prefix in
+// either case) take the rest of the parameter as the name, "/" included, and
+// add no letters.
+OptionParameters ReadOptionParameters(const std::vector<std::string>& parameters);
+
+// Sets the run options from the letters found anywhere in `letters`: L keeps
+// LogLevel (else 0), C CompareOnly, V no ShowProgress, D ShowDiff, E no
+// ShowErrors, N CopyAccess when PlatformId() is 2.
+void ApplyOptionLetters(std::string_view letters);
+
+// The directory of the running executable, with its trailing '/'.
+std::string ExecutableDirectory();
+
+// The settings file: `ini_name` when it names an existing file, else the
+// executable's directory + its name up to the first "." + ".ini".
+std::string ChooseIniFileName(const std::string& ini_name);
+
+// ASCII letters upper-cased, every other byte as it is.
+std::string UpperAscii(std::string_view text);
+
+}  // namespace kelmot
+
+#endif  // KELMOT_DRIVER_COMMAND_LINE_H_

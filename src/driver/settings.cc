@@ -1,0 +1,29 @@
+#include "driver/settings.h"
+
+#include "driver/fatal_error.h"
+#include "driver/ini_file.h"
+#include "driver/run_state.h"
+
+namespace kelmot {
+
+std::string ReadSetting(std::string_view key, std::string_view default_value) {
+  return ReadIniString(IniFileName, kSettingsSection, key, default_value);
+}
+
+void WriteSetting(std::string_view key, std::string_view value) {
+  if (!WriteIniString(IniFileName, kSettingsSection, key, value)) {
+    throw ExitRun{1, "Unable to write to " + IniFileName};
+  }
+}
+
+void ReadSettings() {
+  // Only the placeholder is replaced: a file that names another version keeps it.
+  if (ReadSetting("Version", "-") == "-") WriteSetting("Version", kVersionText);
+  CheckAttr = ReadIniBool(IniFileName, kSettingsSection, "CheckAttr", false);
+  LogLevel = ReadIniInteger(IniFileName, kSettingsSection, "LogLevel", 10);
+  CheckFree = ReadIniBool(IniFileName, kSettingsSection, "CheckFree", false);
+  NewerFile = ReadIniInteger(IniFileName, kSettingsSection, "NewerFile", 2);
+  ExistFile = ReadIniInteger(IniFileName, kSettingsSection, "ExistFile", 1);
+}
+
+}  // namespace kelmot
