@@ -1,0 +1,437 @@
+#include "backupset/set_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+#include <string>
+
+#include "console/console.h"
+#include "driver/fatal_error.h"
+#include "driver/run_state.h"
+#include "platform/platform.h"
+
+namespace kelmot {
+namespace {
+
+// Files in memory. Reads hand out at most `read_size` bytes at a time, so that
+// line ends fall across block boundaries; writes can be made to fail.
+class MemoryPlatform : public Platform {
+ public:
+  std::map<std::string, std::string> files;
+  std::set<std::string> directories;
+  size_t read_size = 1 << 20;
+  int fail_create = 0;       // error code for NewAtomicFile
+  int fail_append = 0;       // error code for every Append
+  int fail_commit = 0;       // error code for Commit
+  int fail_read = 0;         // error code for Read after the first block
+  int open_temporaries = 0;  // atomic files alive and not committed
+
+  int PlatformId() override { return 2; }
+  std::string ExecutablePath() override { return "/bin/kelmot"; }
+  std::string LogTimestamp() override { return {}; }
+  std::string ErrorText(int) override { return {}; }
+  bool IsDiskFull(int code) override { return code == ENOSPC; }
+  bool FileExists(const std::string& path) override { return files.count(path) > 0; }
+  bool DirectoryExists(const std::string& path) override { return directories.count(path) > 0; }
+  bool PathExists(const std::string& path) override {
+    return FileExists(path) || DirectoryExists(path);
+  }
+  int GetFileData(const std::string&, FileData*) override { return ENOSYS; }
+  int ListDirectory(const std::string&, DirVisitor*) override { return ENOSYS; }
+  int SetAttributes(const std::string&, uint32_t) override { return ENOSYS; }
+  void EnsureDirectoryPath(const std::string&) override {}
+  int CopyFile(const std::string&, const std::string&, const FileData*) override { return ENOSYS; }
+  int DeleteFile(const std::string&) override { return ENOSYS; }
+  int GetSecurity(const std::string&, SecurityInfo*) override { return ENOSYS; }
+  int SetSecurity(const std::string&, const SecurityInfo&) override { return ENOSYS; }
+  int EnablePrivileges() override { return 0; }
+  std::unique_ptr<WritableFile> NewTruncatedFile(const std::string&, int* error) override {
+    *error = ENOSYS;
+    return nullptr;
+  }
+  int AppendToFile(const std::string&, std::string_view, bool) override { return ENOSYS; }
+
+  std::unique_ptr<SequentialFile> OpenRead(const std::string& path, int* error) override {
+    if (directories.count(path)) {
+      // As on POSIX, a directory opens and fails at the first read.
+      return std::make_unique<Reader>(this, std::string(), EISDIR);
+    }
+    auto it = files.find(path);
+    if (it == files.end()) {
+      *error = ENOENT;
+      return nullptr;
+    }
+    return std::make_unique<Reader>(this, it->second, 0);
+  }
+
+  std::unique_ptr<WritableFile> NewAtomicFile(const std::string& path, int* error) override {
+    if (fail_create != 0) {
+      *error = fail_create;
+      return nullptr;
+    }
+    return std::make_unique<Writer>(this, path);
+  }
+
+ private:
+  class Reader : public SequentialFile {
+   public:
+    Reader(MemoryPlatform* owner, std::string data, int fail)
+        : owner_(owner), data_(std::move(data)), fail_(fail) {}
+    long Read(char* buf, size_t n, int* error) override {
+      if (fail_ != 0 || (owner_->fail_read != 0 && at_ > 0)) {
+        *error = fail_ != 0 ? fail_ : owner_->fail_read;
+        return -1;
+      }
+      size_t take = std::min({n, owner_->read_size, data_.size() - at_});
+      data_.copy(buf, take, at_);
+      at_ += take;
+      return static_cast<long>(take);
+    }
+
+   private:
+    MemoryPlatform* owner_;
+    std::string data_;
+    int fail_;
+    size_t at_ = 0;
+  };
+
+  class Writer : public WritableFile {
+   public:
+    Writer(MemoryPlatform* owner, std::string path) : owner_(owner), path_(std::move(path)) {
+      ++owner_->open_temporaries;
+    }
+    ~Writer() override {
+      if (!committed_) --owner_->open_temporaries;
+    }
+    int Append(std::string_view data) override {
+      if (owner_->fail_append != 0) return owner_->fail_append;
+      text_.append(data);
+      return 0;
+    }
+    int Commit() override {
+      if (owner_->fail_commit != 0) return owner_->fail_commit;
+      owner_->files[path_] = text_;
+      committed_ = true;
+      --owner_->open_temporaries;
+      return 0;
+    }
+
+   private:
+    MemoryPlatform* owner_;
+    std::string path_;
+    std::string text_;
+    bool committed_ = false;
+  };
+};
+
+// TheSet as one line per pair: text, the three strings, single, listed, and
+// the entries of dstfiles in list order.
+std::string Dump() {
+  std::string out;
+  for (int n = 0; n < TheSet.Count(); ++n) {
+    tslot1& p = TheSet.Pair(n);
+    out += TheSet.Text(n) + "|" + p.source + "|" + p.destination + "|" + p.adestination + "|" +
+           std::to_string(p.single) + std::to_string(p.listed);
+    if (p.dstfiles) {
+      out += ":";
+      for (int i = 0; i < p.dstfiles->Count(); ++i) {
+        const fileinfo& r = *p.dstfiles->Record(i);
+        out += " " + std::string(p.dstfiles->Key(i)) + "=" + std::to_string(r.time) + "," +
+               std::to_string(r.size) + "," + std::to_string(r.attr);
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+class SetFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    SetPlatform(&platform_);
+    SetConsoleCaptureForTest(&console_);
+    SetFileName = "set.kvt";
+  }
+  void TearDown() override {
+    SetConsoleCaptureForTest(nullptr);
+    SetPlatform(nullptr);
+    ResetRunState();
+  }
+
+  // Loads `text` as the set file and returns Dump().
+  std::string Load(const std::string& text) {
+    platform_.files[SetFileName] = text;
+    LoadSet();
+    return Dump();
+  }
+
+  MemoryPlatform platform_;
+  std::string console_;
+};
+
+TEST_F(SetFileTest, ReadsLinesKeysAndFileLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string dump;
+    std::string console;
+  } cases[] = {
+      {"header text kept, saved later by index", "[list 7 documents]\r\n*source=/a\r\n",
+       "[list 7 documents]|/a/|||00\n", ""},
+      {"blanks around =, separator appended", "[List0]\r\n  *Destination = /mnt/Backup \r\n",
+       "[List0]||/mnt/Backup/||00\n", ""},
+      {"value of one character is not taken",
+       "[List0]\r\n*source=/old\r\n*source=C\r\n*destination=C:\r\n", "[List0]|/old/|C:/||00\n",
+       ""},
+      {"missing = reported, the character in its place skipped",
+       "[List0]\r\n*source C:/Data\r\n*Sources=/x\r\n", "[List0]|=/x/|||00\n",
+       "Error in set.kvt line 2 \"*source C:/Data\"\r\n"
+       "Error in set.kvt line 3 \"*Sources=/x\"\r\n"},
+      {"single after the paths strips one separator",
+       "[List0]\r\n*source=/a/f.txt\r\n*destination=/b/\r\n*adestination=/c//\r\n*single\r\n",
+       "[List0]|/a/f.txt|/b|/c/|10\n", ""},
+      {"single before the paths keeps them as written",
+       "[List0]\r\n*single\r\n*source=/a/f.txt\r\n*destination=/b/\r\n",
+       "[List0]|/a/f.txt|/b/||10\n", ""},
+      {"an empty line makes an empty listed list", "[List0]\r\n\r\n[List1]\r\n",
+       "[List0]||||01:\n[List1]||||00\n", ""},
+      {"an empty last line counts", "[List0]\r\n*source=/s/\r\n\r\n", "[List0]|/s/|||01:\n", ""},
+      {"one line end at the end adds no line", "[List0]\r\n*source=/s/\r\n", "[List0]|/s/|||00\n",
+       ""},
+      {"file lines with and without blanks, lines without | add nothing",
+       "[List0]\r\na/b.txt | 1234 | 100 | 32\r\nc.txt|5|6|7\r\nno bar\r\n",
+       "[List0]||||01: a/b.txt=1234,100,32 c.txt=5,6,7\n", ""},
+      {"equal names collapse: first text, last values",
+       "[List0]\r\nx.txt | 1 | 1 | 1\r\nX.TXT | 2 | 2 | 2\r\n", "[List0]||||01: x.txt=2,2,2\n", ""},
+      {"unsorted lines are sorted",
+       "[List0]\r\nb | 1 | 1 | 1\r\nA | 2 | 2 | 2\r\nc | 3 | 3 | 3\r\n",
+       "[List0]||||01: A=2,2,2 b=1,1,1 c=3,3,3\n", ""},
+      {"full range, hexadecimal, signs, anything after a fourth | ignored",
+       "[List0]\r\na | -2147483648 | 2147483647 | $FFFFFFFF\r\nb | +12 | $1f | -$10 | junk\r\n",
+       "[List0]||||01: a=-2147483648,2147483647,4294967295 b=12,31,4294967280\n", ""},
+      {"lone LF, lone CR and CR LF all end lines; no end after the last line",
+       "[List0]\n*source=/s\r*destination=/d\r\n\n[List1]\r\nk | 1 | 2 | 3",
+       "[List0]|/s/|/d/||01:\n[List1]||||01: k=1,2,3\n", ""},
+      {"0x1A ends the file", "[List0]\r\nk | 1 | 2 | 3\x1A\r\n[List1]\r\n",
+       "[List0]||||01: k=1,2,3\n", ""},
+      {"lines before the first header are reported and skipped",
+       "\r\n*source=/s\r\nk | 1 | 2 | 3\r\n[List0]\r\n", "[List0]||||00\n",
+       "Error in set.kvt line 1 \"\"\r\nError in set.kvt line 2 \"*source=/s\"\r\n"
+       "Error in set.kvt line 3 \"k | 1 | 2 | 3\"\r\n"},
+      {"names that leave the roots are reported and skipped",
+       "[List0]\r\n/etc/passwd | 1 | 1 | 1\r\n../x | 1 | 1 | 1\r\na//b | 1 | 1 | 1\r\n"
+       "a/./b | 1 | 1 | 1\r\n | 1 | 1 | 1\r\nok | 1 | 1 | 1\r\n",
+       "[List0]||||01: ok=1,1,1\n",
+       "Error in set.kvt line 2 \"/etc/passwd | 1 | 1 | 1\"\r\n"
+       "Error in set.kvt line 3 \"../x | 1 | 1 | 1\"\r\n"
+       "Error in set.kvt line 4 \"a//b | 1 | 1 | 1\"\r\n"
+       "Error in set.kvt line 5 \"a/./b | 1 | 1 | 1\"\r\n"
+       "Error in set.kvt line 6 \"| 1 | 1 | 1\"\r\n"},
+      {"an empty file has no pairs", "", "", ""},
+  };
+  for (size_t read_size : {size_t{1} << 20, size_t{1}, size_t{3}}) {
+    platform_.read_size = read_size;
+    for (const Case& c : cases) {
+      console_.clear();
+      EXPECT_EQ(Load(c.text), c.dump) << c.name << ", reads of " << read_size;
+      EXPECT_EQ(console_, c.console) << c.name << ", reads of " << read_size;
+      EXPECT_FALSE(SetFileUnreadable());
+    }
+  }
+}
+
+TEST_F(SetFileTest, LineErrorsStayOffTheConsoleWithoutShowErrors) {
+  ShowErrors = false;
+  EXPECT_EQ(Load("x\r\n[List0]\r\n*source /src\r\n"), "[List0]|src/|||00\n");
+  EXPECT_EQ(console_, "");
+}
+
+TEST_F(SetFileTest, BadNumberStopsTheRun) {
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"a | 1 | 100", "'' is not a valid integer value"},
+      {"a | 1 | | 3", "'' is not a valid integer value"},
+      {"a | x1 | 2 | 3", "'x1' is not a valid integer value"},
+      {"a | 1 | 2147483648 | 3", "'2147483648' is not a valid integer value"},
+      {"a | 1 | 2 | -2147483649", "'-2147483649' is not a valid integer value"},
+      {"a | 99999999999999999999 | 2 | 3", "'99999999999999999999' is not a valid integer value"},
+      {"a | $100000000 | 2 | 3", "'$100000000' is not a valid integer value"},
+      {"a | - | 2 | 3", "'-' is not a valid integer value"},
+      {"a | $ | 2 | 3", "'$' is not a valid integer value"},
+      {"a | 1 2 | 2 | 3", "'1 2' is not a valid integer value"},
+      {"a | 12h | 2 | 3", "'12h' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    platform_.files[SetFileName] = std::string("[List0]\r\n") + c.line + "\r\n";
+    try {
+      LoadSet();
+      ADD_FAILURE() << c.line << " was accepted";
+    } catch (const ExitRun& e) {
+      EXPECT_EQ(e.code, 1) << c.line;
+      EXPECT_EQ(e.message, c.message) << c.line;
+    }
+  }
+}
+
+TEST_F(SetFileTest, FileThatCannotBeReadLeavesAnEmptySetAndIsMarked) {
+  // Missing: reported, nothing to protect.
+  TheSet.Append("[List9]", std::make_unique<tslot1>());
+  LoadSet();
+  EXPECT_EQ(TheSet.Count(), 0);
+  EXPECT_FALSE(SetFileUnreadable());
+  EXPECT_EQ(console_, "error open .kvt file set.kvt\r\n");
+
+  // A directory under the name.
+  console_.clear();
+  platform_.directories.insert(SetFileName);
+  LoadSet();
+  EXPECT_EQ(TheSet.Count(), 0);
+  EXPECT_TRUE(SetFileUnreadable());
+  EXPECT_EQ(console_, "error open .kvt file set.kvt\r\n");
+  platform_.directories.clear();
+
+  // A read that fails half-way keeps none of what was read.
+  console_.clear();
+  platform_.read_size = 8;
+  platform_.fail_read = EIO;
+  Load("[List0]\r\n*source=/s/\r\nk | 1 | 2 | 3\r\n");
+  EXPECT_EQ(TheSet.Count(), 0);
+  EXPECT_TRUE(SetFileUnreadable());
+  EXPECT_EQ(console_, "error open .kvt file set.kvt\r\n");
+
+  // The next good load clears the mark.
+  platform_.fail_read = 0;
+  Load("[List0]\r\n");
+  EXPECT_FALSE(SetFileUnreadable());
+}
+
+TEST_F(SetFileTest, SurvivesGarbageAndHugeLines) {
+  ShowErrors = false;
+  std::string garbage;
+  uint32_t x = 12345;
+  for (int i = 0; i < 1 << 20; ++i) {
+    x = x * 1103515245 + 12345;
+    garbage += static_cast<char>(x >> 24);
+  }
+  for (const std::string& text : {garbage, "[List0]\r\n" + garbage}) {
+    try {
+      Load(text);
+    } catch (const ExitRun& e) {
+      EXPECT_EQ(e.code, 1);
+    }
+  }
+  std::string name(10 << 20, 'n');
+  Load("[List0]\r\n" + name + " | 1 | 2 | 3\r\n[List1]\r\n");
+  ASSERT_EQ(TheSet.Count(), 2);
+  ASSERT_EQ(TheSet.Pair(0).dstfiles->Count(), 1);
+  EXPECT_EQ(TheSet.Pair(0).dstfiles->Key(0), name);
+}
+
+// A set with every kind of pair the saver meets.
+void BuildSet() {
+  TheSet.Clear();
+  auto normal = std::make_unique<tslot1>();
+  normal->source = "/data/";
+  normal->destination = "/backup/";
+  normal->dstfiles = std::make_unique<filerec>();
+  normal->listed = 1;
+  filerec& list = *normal->dstfiles;
+  list.Add("Docs/b.txt", list.NewRecord({1000, 2, 32, 0}));
+  list.Add("Docs/A.txt", list.NewRecord({-5, -2147483648, 33, 0}));
+  list.Add("large", list.NewRecord({7, -1, 0xFFFFFFFFu, 0}));
+  TheSet.Append("[List documents]", std::move(normal));
+  auto single = std::make_unique<tslot1>();
+  single->source = "/work/plan.txt";
+  single->destination = "/single/";
+  single->adestination = "/other/";
+  single->single = 1;
+  single->dstfiles = std::make_unique<filerec>();  // empty: written without lines
+  single->listed = 1;
+  TheSet.Append("[List1]", std::move(single));
+  TheSet.Append("[List2]", std::make_unique<tslot1>());
+}
+
+TEST_F(SetFileTest, SaveWritesTheFormatAndReadsBack) {
+  BuildSet();
+  SaveSet();
+  const std::string expected =
+      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
+      "Docs/A.txt | -5 | -2147483648 | 33\r\nDocs/b.txt | 1000 | 2 | 32\r\n"
+      "large | 7 | -1 | -1\r\n"
+      "[List1]\r\n*source=/work/plan.txt\r\n*destination=/single/\r\n"
+      "*adestination=/other/\r\n*single\r\n"
+      "[List2]\r\n*source=\r\n*destination=\r\n*adestination=\r\n";
+  EXPECT_EQ(platform_.files[SetFileName], expected);
+  EXPECT_EQ(platform_.open_temporaries, 0);
+  EXPECT_EQ(console_, "");
+
+  LoadSet();
+  EXPECT_EQ(Dump(),
+            "[List0]|/data/|/backup/||01: Docs/A.txt=-5,-2147483648,33 Docs/b.txt=1000,2,32 "
+            "large=7,-1,4294967295\n"
+            "[List1]|/work/plan.txt|/single|/other|10\n"
+            "[List2]||||00\n");
+  // A second save of what was read gives the same file but for the single pair's
+  // separators.
+  SaveSet();
+  LoadSet();
+  SaveSet();
+  std::string again = platform_.files[SetFileName];
+  LoadSet();
+  SaveSet();
+  EXPECT_EQ(platform_.files[SetFileName], again);
+}
+
+TEST_F(SetFileTest, EmptySetSavesAnEmptyFile) {
+  platform_.files[SetFileName] = "old";
+  SaveSet();
+  EXPECT_EQ(platform_.files[SetFileName], "");
+}
+
+TEST_F(SetFileTest, NamesTheFormatCannotCarryAreLeftOut) {
+  TheSet.Append("[List0]", std::make_unique<tslot1>());
+  tslot1& pair = TheSet.Pair(0);
+  pair.dstfiles = std::make_unique<filerec>();
+  pair.listed = 1;
+  for (const char* key : {"a|b", "line\nbreak", "cr\rx", " lead", "trail ", "end\x1Amark",
+                          "[List of things].txt", "*Source.txt", "*single", "ok.txt"}) {
+    pair.dstfiles->Add(key, pair.dstfiles->NewRecord({1, 2, 3, 0}));
+  }
+  SaveSet();
+  LoadSet();
+  EXPECT_EQ(Dump(), "[List0]||||01: ok.txt=1,2,3\n");
+  EXPECT_EQ(console_, "");
+}
+
+TEST_F(SetFileTest, FailedSaveLeavesTheOldFile) {
+  struct Case {
+    const char* name;
+    int MemoryPlatform::*fault;
+  } cases[] = {
+      {"create", &MemoryPlatform::fail_create},
+      {"append", &MemoryPlatform::fail_append},
+      {"commit", &MemoryPlatform::fail_commit},
+  };
+  BuildSet();
+  for (const Case& c : cases) {
+    for (bool show : {true, false}) {
+      ShowErrors = show;
+      console_.clear();
+      platform_.files[SetFileName] = "old";
+      platform_.*c.fault = EACCES;
+      SaveSet();
+      platform_.*c.fault = 0;
+      EXPECT_EQ(platform_.files[SetFileName], "old") << c.name;
+      EXPECT_EQ(platform_.open_temporaries, 0) << c.name;
+      EXPECT_EQ(console_, show ? "error open .kvt file set.kvt\r\n" : "") << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelmot

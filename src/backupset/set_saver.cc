@@ -1,0 +1,132 @@
+// Writing TheSet back to the backup-set file.
+//
+// The text is built in large chunks and handed to an atomic file: it goes to a
+// temporary file beside the set file, which replaces the set file only once it
+// is complete and on disk. Any failure leaves the old file as it was.
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "backupset/backupset.h"
+#include "backupset/set_file.h"
+#include "console/console.h"
+#include "driver/run_log.h"
+#include "driver/run_state.h"
+#include "platform/platform.h"
+
+namespace kelmot {
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+void AppendNumber(std::string* out, int32_t value) {
+  char digits[16];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out->append(digits, result.ptr);
+}
+
+bool StartsWithWord(std::string_view key, std::string_view word) {
+  if (key.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    char c = key[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+// True when a file line for `key` reads back as an entry with the same key. A
+// name may hold bytes that the line format cannot carry (line ends, the end of
+// file mark, "|", blanks at its ends) or begin like a header or key line; such
+// a line would read back as another name, another kind of line, or a number
+// that cannot be read. The entry is left out instead: the file then counts as
+// missing on the destination and is copied again by the next run.
+bool Storable(std::string_view key) {
+  if (key.empty()) return false;
+  if (static_cast<unsigned char>(key.front()) <= 0x20) return false;
+  if (static_cast<unsigned char>(key.back()) <= 0x20) return false;
+  for (char c : key) {
+    if (c == '\r' || c == '\n' || c == 0x1A || c == '|' || c == '\0') return false;
+  }
+  if (key.front() == '[' && StartsWithWord(key, "[LIST")) return false;
+  if (key.front() == '*') {
+    for (std::string_view word : {"*SOURCE", "*DESTINATION", "*ADESTINATION", "*SINGLE"}) {
+      if (StartsWithWord(key, word)) return false;
+    }
+  }
+  return true;
+}
+
+void ReportSaveError() {
+  std::string message = "error open .kvt file " + SetFileName;
+  WriteLog(message, 1);
+  if (ShowErrors) ConsoleWriteLine(ToOem(message));
+}
+
+}  // namespace
+
+void SaveSet() {
+  WriteLog("Save KVT file " + SetFileName, 3);
+  int error = 0;
+  std::unique_ptr<WritableFile> file = Sys().NewAtomicFile(SetFileName, &error);
+  if (file == nullptr) {
+    ReportSaveError();
+    return;
+  }
+  std::string out;
+  out.reserve(kChunk + 4096);
+  int result = 0;
+  auto flush = [&] {
+    if (result == 0 && !out.empty()) result = file->Append(out);
+    out.clear();
+  };
+  for (int n = 0; n < TheSet.Count() && result == 0; ++n) {
+    tslot1& pair = TheSet.Pair(n);
+    out += "[List";
+    out += std::to_string(n);
+    out += "]\r\n*source=";
+    out += pair.source;
+    out += "\r\n*destination=";
+    out += pair.destination;
+    out += "\r\n*adestination=";
+    out += pair.adestination;
+    out += "\r\n";
+    if (pair.single) out += "*single\r\n";
+    if (!pair.dstfiles) continue;
+    filerec& list = *pair.dstfiles;
+    int count = list.Count();
+    for (int i = 0; i < count; ++i) {
+      std::string_view key = list.Key(i);
+      if (!Storable(key)) {
+        WriteLog("name not stored in " + SetFileName + ": " + std::string(key), 1);
+        continue;
+      }
+      const fileinfo& info = *list.Record(i);
+      out += key;
+      out += " | ";
+      AppendNumber(&out, info.time);
+      out += " | ";
+      AppendNumber(&out, info.size);
+      out += " | ";
+      AppendNumber(&out, static_cast<int32_t>(info.attr));
+      out += "\r\n";
+      if (out.size() >= kChunk) {
+        flush();
+        if (result != 0) break;
+      }
+    }
+  }
+  flush();
+  if (result == 0) result = file->Commit();
+  if (result != 0) {
+    file.reset();  // an uncommitted atomic file goes away; the old file stays
+    ReportSaveError();
+    return;
+  }
+  WriteLog("KVT file " + SetFileName + " saved", 3);
+}
+
+}  // namespace kelmot
