@@ -1,21 +1,135 @@
+// CompareKeys: keys compare as their sequences of case-folded code points.
+//
+// UTF-8 is decoded strictly (no overlong forms, surrogates or values above
+// U+10FFFF); a byte that does not begin a well-formed sequence stands for
+// itself as the value 0x110000 + byte, above every code point. Each code point
+// is mapped by Unicode simple case folding. Two keys are equal exactly when
+// their folded sequences are, and the order is the lexicographic order of the
+// sequences, so it is a total order on the equality classes.
+//
+// Sorting a million keys calls this some twenty million times, mostly on ASCII
+// with long common prefixes: equal ASCII runs are skipped eight bytes at a time
+// and ASCII letters are folded inline; only non-ASCII text is decoded.
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "backupset/filerec.h"
 
 namespace kelmot {
 
-// Placeholder: ASCII letters only. Replaced by the Unicode simple case folding.
-int CompareKeys(std::string_view a, std::string_view b) {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return x < y ? -1 : 1;
+namespace {
+
+#include "backupset/case_fold_table.inc"
+
+constexpr uint32_t kInvalidBase = 0x110000;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+inline uint32_t Fold(uint32_t c) {
+  if (c >= kFoldLimit) return c;
+  return static_cast<uint32_t>(
+      static_cast<int32_t>(c) +
+      kFoldDelta[kFoldBlock[c >> kFoldShift]][c & ((1u << kFoldShift) - 1)]);
+}
+
+inline unsigned char FoldAscii(unsigned char c) {
+  return static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+}
+
+inline bool IsContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+
+// The code point at s[*at] (n bytes in all), advancing *at past it.
+inline uint32_t Decode(const unsigned char* s, size_t n, size_t* at) {
+  size_t i = *at;
+  unsigned char b0 = s[i];
+  size_t left = n - i;
+  if (b0 < 0x80) {
+    *at = i + 1;
+    return b0;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (left >= 2 && IsContinuation(s[i + 1])) {
+      *at = i + 2;
+      return (uint32_t{b0} & 0x1F) << 6 | (s[i + 1] & 0x3F);
+    }
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left >= 3) {
+      unsigned char b1 = s[i + 1];
+      unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+      unsigned char high = b0 == 0xED ? 0x9F : 0xBF;  // no surrogates
+      if (b1 >= low && b1 <= high && IsContinuation(s[i + 2])) {
+        *at = i + 3;
+        return (uint32_t{b0} & 0x0F) << 12 | (uint32_t{b1} & 0x3F) << 6 | (s[i + 2] & 0x3F);
+      }
+    }
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left >= 4) {
+      unsigned char b1 = s[i + 1];
+      unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;   // no overlong forms
+      unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+      if (b1 >= low && b1 <= high && IsContinuation(s[i + 2]) && IsContinuation(s[i + 3])) {
+        *at = i + 4;
+        return (uint32_t{b0} & 0x07) << 18 | (uint32_t{b1} & 0x3F) << 12 |
+               (uint32_t{s[i + 2]} & 0x3F) << 6 | (s[i + 3] & 0x3F);
+      }
+    }
+  }
+  *at = i + 1;
+  return kInvalidBase + b0;
+}
+
+int CompareDecoded(const unsigned char* a, size_t na, size_t i, const unsigned char* b, size_t nb,
+                   size_t j) {
+  while (i < na && j < nb) {
+    uint32_t x = Decode(a, na, &i);
+    uint32_t y = Decode(b, nb, &j);
+    if (x != y) {
+      x = Fold(x);
+      y = Fold(y);
+      if (x != y) return x < y ? -1 : 1;
+    }
+  }
+  if (i < na) return 1;
+  if (j < nb) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int CompareKeys(std::string_view a_text, std::string_view b_text) {
+  const auto* a = reinterpret_cast<const unsigned char*>(a_text.data());
+  const auto* b = reinterpret_cast<const unsigned char*>(b_text.data());
+  const size_t na = a_text.size();
+  const size_t nb = b_text.size();
+  const size_t n = na < nb ? na : nb;
+  size_t i = 0;
+  // Both keys are ASCII up to i, so offsets match in both.
+  while (true) {
+    while (i + 8 <= n) {
+      uint64_t wa;
+      uint64_t wb;
+      std::memcpy(&wa, a + i, 8);
+      std::memcpy(&wb, b + i, 8);
+      if (wa != wb || (wa & kHighBits) != 0) break;
+      i += 8;
+    }
+    size_t stop = i + 8 < n ? i + 8 : n;
+    for (; i < stop; ++i) {
+      unsigned char x = a[i];
+      unsigned char y = b[i];
+      if ((x | y) & 0x80) return CompareDecoded(a, na, i, b, nb, i);
+      if (x != y) {
+        x = FoldAscii(x);
+        y = FoldAscii(y);
+        if (x != y) return x < y ? -1 : 1;
+      }
+    }
+    if (i == n) break;
+  }
+  if (na == nb) return 0;
+  return na < nb ? -1 : 1;
 }
 
 }  // namespace kelmot
