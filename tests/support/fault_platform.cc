@@ -1,0 +1,221 @@
+#include "support/fault_platform.h"
+
+namespace kelmot::test {
+
+namespace {
+
+// Wraps a file being written so that Append and Commit can fail on request.
+// After an injected failure the file stays failed, as a real one does: every
+// later Append and the Commit answer the same code, and the inner file is
+// dropped uncommitted (an atomic file then leaves its target untouched).
+class FaultFile : public WritableFile {
+ public:
+  FaultFile(FaultPlatform* owner, std::unique_ptr<WritableFile> inner, std::string path,
+            bool atomic)
+      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)), atomic_(atomic) {}
+
+  int Append(std::string_view data) override {
+    if (error_ != 0) return error_;
+    if (int error = owner_->Check(FaultOp::kWriteAppend, path_)) return Fail(error);
+    return inner_->Append(data);
+  }
+  int Commit() override {
+    if (error_ != 0) return error_;
+    if (int error = owner_->Check(FaultOp::kWriteCommit, path_)) return Fail(error);
+    int result = inner_->Commit();
+    if (result == 0 && atomic_) owner_->RecordCommit(path_);
+    return result;
+  }
+
+ private:
+  int Fail(int error) {
+    error_ = error;
+    inner_.reset();
+    return error;
+  }
+
+  FaultPlatform* owner_;
+  std::unique_ptr<WritableFile> inner_;
+  std::string path_;
+  bool atomic_;
+  int error_ = 0;
+};
+
+}  // namespace
+
+FaultPlatform::FaultPlatform(Platform* base) {
+  if (base == nullptr) {
+    owned_ = NewPosixPlatform();
+    base = owned_.get();
+  }
+  base_ = base;
+}
+
+FaultPlatform::~FaultPlatform() = default;
+
+void FaultPlatform::Inject(Fault fault) {
+  rules_.push_back(Rule{std::move(fault)});
+}
+
+void FaultPlatform::FailNext(FaultOp op, int error, int times) {
+  Inject(Fault{.op = op, .error = error, .times = times});
+}
+
+void FaultPlatform::ClearFaults() {
+  rules_.clear();
+}
+
+int FaultPlatform::Check(FaultOp op, const std::string& path) {
+  int injected = 0;
+  for (Rule& rule : rules_) {
+    if (rule.fault.op != op || !path.starts_with(rule.fault.path_prefix)) continue;
+    ++rule.seen;
+    if (injected != 0 || rule.seen <= rule.fault.skip) continue;
+    if (rule.fault.times >= 0 && rule.failed >= rule.fault.times) continue;
+    ++rule.failed;
+    injected = rule.fault.error;
+  }
+  return injected;
+}
+
+FaultPlatform::Pairs FaultPlatform::Copied() const {
+  Pairs pairs;
+  for (const CopyCall& call : copies_) {
+    if (call.result == 0) pairs.emplace_back(call.from, call.to);
+  }
+  return pairs;
+}
+
+std::vector<std::string> FaultPlatform::Deleted() const {
+  std::vector<std::string> paths;
+  for (const PathCall& call : deletes_) {
+    if (call.result == 0) paths.push_back(call.path);
+  }
+  return paths;
+}
+
+void FaultPlatform::ClearRecords() {
+  copies_.clear();
+  deletes_.clear();
+  attribute_sets_.clear();
+  security_sets_.clear();
+  appends_.clear();
+  ensured_.clear();
+  committed_.clear();
+  truncated_.clear();
+}
+
+int FaultPlatform::PlatformId() {
+  return base_->PlatformId();
+}
+std::string FaultPlatform::ExecutablePath() {
+  return base_->ExecutablePath();
+}
+std::string FaultPlatform::LogTimestamp() {
+  return base_->LogTimestamp();
+}
+std::string FaultPlatform::ErrorText(int code) {
+  return base_->ErrorText(code);
+}
+bool FaultPlatform::IsDiskFull(int code) {
+  return base_->IsDiskFull(code);
+}
+bool FaultPlatform::FileExists(const std::string& path) {
+  return base_->FileExists(path);
+}
+bool FaultPlatform::DirectoryExists(const std::string& path) {
+  return base_->DirectoryExists(path);
+}
+bool FaultPlatform::PathExists(const std::string& path) {
+  return base_->PathExists(path);
+}
+int FaultPlatform::EnablePrivileges() {
+  return base_->EnablePrivileges();
+}
+
+int FaultPlatform::GetFileData(const std::string& path, FileData* data) {
+  if (int error = Check(FaultOp::kGetFileData, path)) return error;
+  return base_->GetFileData(path, data);
+}
+
+int FaultPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
+  if (int error = Check(FaultOp::kListDirectory, path)) return error;
+  return base_->ListDirectory(path, visitor);
+}
+
+int FaultPlatform::SetAttributes(const std::string& path, uint32_t attr) {
+  int result = Check(FaultOp::kSetAttributes, path);
+  if (result == 0) result = base_->SetAttributes(path, attr);
+  attribute_sets_.push_back({path, attr, result});
+  return result;
+}
+
+void FaultPlatform::EnsureDirectoryPath(const std::string& path) {
+  ensured_.push_back(path);
+  base_->EnsureDirectoryPath(path);
+}
+
+int FaultPlatform::CopyFile(const std::string& from, const std::string& to,
+                            const FileData* expect) {
+  int result = Check(FaultOp::kCopyFile, to);
+  if (result == 0) result = base_->CopyFile(from, to, expect);
+  copies_.push_back({from, to, result});
+  return result;
+}
+
+int FaultPlatform::DeleteFile(const std::string& path) {
+  int result = Check(FaultOp::kDeleteFile, path);
+  if (result == 0) result = base_->DeleteFile(path);
+  deletes_.push_back({path, result});
+  return result;
+}
+
+int FaultPlatform::GetSecurity(const std::string& path, SecurityInfo* info) {
+  if (int error = Check(FaultOp::kGetSecurity, path)) return error;
+  return base_->GetSecurity(path, info);
+}
+
+int FaultPlatform::SetSecurity(const std::string& path, const SecurityInfo& info) {
+  int result = Check(FaultOp::kSetSecurity, path);
+  if (result == 0) result = base_->SetSecurity(path, info);
+  security_sets_.push_back({path, result});
+  return result;
+}
+
+std::unique_ptr<SequentialFile> FaultPlatform::OpenRead(const std::string& path, int* error) {
+  if (int injected = Check(FaultOp::kOpenRead, path)) {
+    *error = injected;
+    return nullptr;
+  }
+  return base_->OpenRead(path, error);
+}
+
+std::unique_ptr<WritableFile> FaultPlatform::NewAtomicFile(const std::string& path, int* error) {
+  if (int injected = Check(FaultOp::kNewAtomicFile, path)) {
+    *error = injected;
+    return nullptr;
+  }
+  std::unique_ptr<WritableFile> inner = base_->NewAtomicFile(path, error);
+  if (!inner) return nullptr;
+  return std::make_unique<FaultFile>(this, std::move(inner), path, /*atomic=*/true);
+}
+
+std::unique_ptr<WritableFile> FaultPlatform::NewTruncatedFile(const std::string& path, int* error) {
+  if (int injected = Check(FaultOp::kNewTruncatedFile, path)) {
+    *error = injected;
+    return nullptr;
+  }
+  std::unique_ptr<WritableFile> inner = base_->NewTruncatedFile(path, error);
+  if (!inner) return nullptr;
+  truncated_.push_back(path);
+  return std::make_unique<FaultFile>(this, std::move(inner), path, /*atomic=*/false);
+}
+
+int FaultPlatform::AppendToFile(const std::string& path, std::string_view data, bool create) {
+  int result = Check(FaultOp::kAppendToFile, path);
+  if (result == 0) result = base_->AppendToFile(path, data, create);
+  appends_.push_back({path, result});
+  return result;
+}
+
+}  // namespace kelmot::test

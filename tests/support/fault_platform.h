@@ -1,0 +1,174 @@
+// Test support: a Platform that forwards every call to another one (normally
+// the real POSIX backend working on a temporary directory), fails chosen calls
+// with chosen error codes, and records every call that changes the disk.
+//
+//   FaultPlatform fs;                                  // over a new POSIX backend
+//   ScopedPlatform use(&fs);                           // Sys() is `fs` in this scope
+//   fs.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC, .path_prefix = dst});
+//   fs.FailNext(FaultOp::kDeleteFile, EACCES);         // only the next deletion
+//   ... run the code under test ...
+//   EXPECT_EQ(fs.Copied(), (FaultPlatform::Pairs{{src + "a", dst + "a"}}));
+//
+// A failed call does nothing on disk: it is not forwarded. Calls that cannot
+// fail (queries answering bool, EnsureDirectoryPath, identity) are always
+// forwarded. Single-threaded, like the program.
+#ifndef KELMOT_TESTS_SUPPORT_FAULT_PLATFORM_H_
+#define KELMOT_TESTS_SUPPORT_FAULT_PLATFORM_H_
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kelmot::test {
+
+// The calls into which a failure can be injected, and the path each one is
+// matched by.
+enum class FaultOp {
+  kCopyFile,          // the target path (`to`)
+  kDeleteFile,        // the path
+  kSetAttributes,     // the path
+  kGetFileData,       // the path
+  kListDirectory,     // the directory (nothing is reported to the visitor)
+  kOpenRead,          // the path
+  kNewAtomicFile,     // the target path (nothing is created)
+  kNewTruncatedFile,  // the path (nothing is created)
+  kWriteAppend,       // Append on a file of NewAtomicFile or NewTruncatedFile: its path
+  kWriteCommit,       // Commit of such a file: its path
+  kAppendToFile,      // the path
+  kGetSecurity,       // the path
+  kSetSecurity,       // the path
+};
+
+// One injected failure rule. Of the calls of `op` whose path begins with
+// `path_prefix` ("" matches every path), the first `skip` pass through, then
+// `times` calls fail with `error` (-1: every later call fails).
+struct Fault {
+  FaultOp op = FaultOp::kCopyFile;
+  int error = 0;
+  std::string path_prefix = {};
+  int skip = 0;
+  int times = -1;
+};
+
+class FaultPlatform : public Platform {
+ public:
+  // Forwards to `base`, which the caller keeps alive and owns; without one, to
+  // a new POSIX backend owned by this object.
+  explicit FaultPlatform(Platform* base = nullptr);
+  ~FaultPlatform() override;
+
+  // --- Injection -----------------------------------------------------------
+  // Adds a rule. When several rules match a call, the first added that fires wins.
+  void Inject(Fault fault);
+  // The next `times` calls of `op`, whatever their path, fail with `error`.
+  void FailNext(FaultOp op, int error, int times = 1);
+  // Removes every rule.
+  void ClearFaults();
+
+  // --- Records --------------------------------------------------------------
+  // Every call of the kind, in call order, with its result (0 = success; an
+  // injected failure shows its error code).
+  struct CopyCall {
+    std::string from, to;
+    int result;
+    bool operator==(const CopyCall&) const = default;
+  };
+  struct PathCall {
+    std::string path;
+    int result;
+    bool operator==(const PathCall&) const = default;
+  };
+  struct AttrCall {
+    std::string path;
+    uint32_t attr;
+    int result;
+    bool operator==(const AttrCall&) const = default;
+  };
+  const std::vector<CopyCall>& copies() const { return copies_; }
+  const std::vector<PathCall>& deletes() const { return deletes_; }
+  const std::vector<AttrCall>& attribute_sets() const { return attribute_sets_; }
+  const std::vector<PathCall>& security_sets() const { return security_sets_; }
+  const std::vector<PathCall>& appends() const { return appends_; }  // AppendToFile
+  // Every EnsureDirectoryPath call's path.
+  const std::vector<std::string>& ensured_directories() const { return ensured_; }
+  // Targets of atomic files whose Commit succeeded.
+  const std::vector<std::string>& committed() const { return committed_; }
+  // Paths that NewTruncatedFile opened (created or emptied) successfully.
+  const std::vector<std::string>& truncated() const { return truncated_; }
+
+  // Shorthands for assertions on successful calls only.
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  Pairs Copied() const;                      // (from, to) of the copies that succeeded
+  std::vector<std::string> Deleted() const;  // paths deleted successfully
+
+  // Forgets every record (not the rules).
+  void ClearRecords();
+
+  // --- Platform ---------------------------------------------------------------
+  int PlatformId() override;
+  std::string ExecutablePath() override;
+  std::string LogTimestamp() override;
+  std::string ErrorText(int code) override;
+  bool IsDiskFull(int code) override;
+  bool FileExists(const std::string& path) override;
+  bool DirectoryExists(const std::string& path) override;
+  bool PathExists(const std::string& path) override;
+  int GetFileData(const std::string& path, FileData* data) override;
+  int ListDirectory(const std::string& path, DirVisitor* visitor) override;
+  int SetAttributes(const std::string& path, uint32_t attr) override;
+  void EnsureDirectoryPath(const std::string& path) override;
+  int CopyFile(const std::string& from, const std::string& to,
+               const FileData* expect = nullptr) override;
+  int DeleteFile(const std::string& path) override;
+  int GetSecurity(const std::string& path, SecurityInfo* info) override;
+  int SetSecurity(const std::string& path, const SecurityInfo& info) override;
+  int EnablePrivileges() override;
+  std::unique_ptr<SequentialFile> OpenRead(const std::string& path, int* error) override;
+  std::unique_ptr<WritableFile> NewAtomicFile(const std::string& path, int* error) override;
+  std::unique_ptr<WritableFile> NewTruncatedFile(const std::string& path, int* error) override;
+  int AppendToFile(const std::string& path, std::string_view data, bool create) override;
+
+  // The error to inject into this call, or 0 to forward it. Counts the call
+  // against the matching rules. Used by the file wrappers too.
+  int Check(FaultOp op, const std::string& path);
+  void RecordCommit(const std::string& path) { committed_.push_back(path); }
+
+ private:
+  struct Rule {
+    Fault fault;
+    int seen = 0;
+    int failed = 0;
+  };
+
+  std::unique_ptr<Platform> owned_;
+  Platform* base_;
+  std::vector<Rule> rules_;
+  std::vector<CopyCall> copies_;
+  std::vector<PathCall> deletes_;
+  std::vector<AttrCall> attribute_sets_;
+  std::vector<PathCall> security_sets_;
+  std::vector<PathCall> appends_;
+  std::vector<std::string> ensured_;
+  std::vector<std::string> committed_;
+  std::vector<std::string> truncated_;
+};
+
+// Makes `platform` the one Sys() answers for the lifetime of this object, and
+// puts the previous one back afterwards.
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(Platform* platform) : previous_(&Sys()) { SetPlatform(platform); }
+  ~ScopedPlatform() { SetPlatform(previous_); }
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
+  Platform* previous_;
+};
+
+}  // namespace kelmot::test
+
+#endif  // KELMOT_TESTS_SUPPORT_FAULT_PLATFORM_H_

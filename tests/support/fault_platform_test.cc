@@ -1,0 +1,130 @@
+#include "support/fault_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/posix/posix_test_dir.h"
+
+namespace kelmot::test {
+namespace {
+
+class FaultPlatformTest : public ::testing::Test {
+ protected:
+  posix::TestDir dir_;
+  FaultPlatform fs_;
+};
+
+TEST_F(FaultPlatformTest, CopyFailsByPrefixAndRecordsEveryCall) {
+  std::string a = dir_.Write("a", "A");
+  dir_.MakeDir("full");
+  dir_.MakeDir("ok");
+  fs_.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC, .path_prefix = dir_.Path("full/")});
+  EXPECT_EQ(fs_.CopyFile(a, dir_.Path("full/a")), ENOSPC);
+  EXPECT_EQ(fs_.CopyFile(a, dir_.Path("ok/a")), 0);
+  EXPECT_EQ(fs_.CopyFile(a, dir_.Path("full/b")), ENOSPC);
+  EXPECT_FALSE(fs_.PathExists(dir_.Path("full/a")));  // a failed call is not forwarded
+  EXPECT_EQ(dir_.Read("ok/a"), "A");
+  EXPECT_EQ(fs_.copies(), (std::vector<FaultPlatform::CopyCall>{
+                              {a, dir_.Path("full/a"), ENOSPC},
+                              {a, dir_.Path("ok/a"), 0},
+                              {a, dir_.Path("full/b"), ENOSPC},
+                          }));
+  EXPECT_EQ(fs_.Copied(), (FaultPlatform::Pairs{{a, dir_.Path("ok/a")}}));
+}
+
+TEST_F(FaultPlatformTest, SkipAndTimesChooseWhichCallsFail) {
+  std::string a = dir_.Write("a", "A");
+  fs_.Inject({.op = FaultOp::kCopyFile, .error = EIO, .skip = 1, .times = 2});
+  std::vector<int> results;
+  for (int i = 0; i < 5; ++i) results.push_back(fs_.CopyFile(a, dir_.Path("b")));
+  EXPECT_EQ(results, (std::vector<int>{0, EIO, EIO, 0, 0}));
+}
+
+TEST_F(FaultPlatformTest, DeleteFailsOnceThenPasses) {
+  std::string a = dir_.Write("a", "A");
+  fs_.FailNext(FaultOp::kDeleteFile, EACCES);
+  EXPECT_EQ(fs_.DeleteFile(a), EACCES);
+  EXPECT_TRUE(fs_.FileExists(a));
+  EXPECT_EQ(fs_.DeleteFile(a), 0);
+  EXPECT_EQ(fs_.deletes(), (std::vector<FaultPlatform::PathCall>{{a, EACCES}, {a, 0}}));
+  EXPECT_EQ(fs_.Deleted(), std::vector<std::string>{a});
+}
+
+TEST_F(FaultPlatformTest, AtomicFileFailuresLeaveTheOldFile) {
+  std::string set = dir_.Write("set.kvt", "old");
+  const struct {
+    const char* what;
+    Fault fault;
+  } cases[] = {
+      {"open", {.op = FaultOp::kNewAtomicFile, .error = EACCES}},
+      {"second append", {.op = FaultOp::kWriteAppend, .error = ENOSPC, .skip = 1}},
+      {"commit", {.op = FaultOp::kWriteCommit, .error = EIO}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs_.ClearFaults();
+    fs_.Inject(c.fault);
+    int error = 0;
+    auto file = fs_.NewAtomicFile(set, &error);
+    if (file) {
+      file->Append("new 1");
+      file->Append("new 2");
+      error = file->Commit();
+      file.reset();
+    }
+    EXPECT_EQ(error, c.fault.error);
+    EXPECT_EQ(dir_.Read("set.kvt"), "old");
+    EXPECT_TRUE(dir_.Leftovers().empty());
+  }
+  EXPECT_TRUE(fs_.committed().empty());
+
+  fs_.ClearFaults();
+  int error = 0;
+  auto file = fs_.NewAtomicFile(set, &error);
+  ASSERT_TRUE(file);
+  file->Append("new");
+  EXPECT_EQ(file->Commit(), 0);
+  EXPECT_EQ(dir_.Read("set.kvt"), "new");
+  EXPECT_EQ(fs_.committed(), std::vector<std::string>{set});
+}
+
+TEST_F(FaultPlatformTest, RecordsOtherChanges) {
+  std::string log = dir_.Path("vordan.log");
+  fs_.FailNext(FaultOp::kAppendToFile, ENOSPC);
+  EXPECT_EQ(fs_.AppendToFile(log, "x", true), ENOSPC);
+  EXPECT_FALSE(fs_.PathExists(log));
+  EXPECT_EQ(fs_.AppendToFile(log, "x", true), 0);
+  EXPECT_EQ(fs_.appends(), (std::vector<FaultPlatform::PathCall>{{log, ENOSPC}, {log, 0}}));
+
+  fs_.EnsureDirectoryPath(dir_.Path("d/e"));
+  EXPECT_TRUE(fs_.DirectoryExists(dir_.Path("d/e")));
+  EXPECT_EQ(fs_.ensured_directories(), std::vector<std::string>{dir_.Path("d/e")});
+
+  EXPECT_EQ(fs_.SetAttributes(log, kAttrReadOnly), 0);
+  EXPECT_EQ(fs_.attribute_sets(), (std::vector<FaultPlatform::AttrCall>{{log, kAttrReadOnly, 0}}));
+
+  int error = 0;
+  auto list = fs_.NewTruncatedFile(dir_.Path("list1.lst"), &error);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->Commit(), 0);
+  EXPECT_EQ(fs_.truncated(), std::vector<std::string>{dir_.Path("list1.lst")});
+  EXPECT_TRUE(fs_.committed().empty());
+
+  fs_.ClearRecords();
+  EXPECT_TRUE(fs_.appends().empty());
+  EXPECT_TRUE(fs_.ensured_directories().empty());
+}
+
+TEST_F(FaultPlatformTest, ScopedPlatformInstallsAndRestores) {
+  Platform* before = &Sys();
+  {
+    ScopedPlatform use(&fs_);
+    EXPECT_EQ(&Sys(), &fs_);
+  }
+  EXPECT_EQ(&Sys(), before);
+}
+
+}  // namespace
+}  // namespace kelmot::test
