@@ -1,12 +1,18 @@
 #include "backupset/filerec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 namespace kelmot {
 
 namespace {
-constexpr size_t kArenaChunk = 256 * 1024;
+
+constexpr size_t kChunk = size_t{1} << 20;
+constexpr size_t kMaxChunks = size_t{1} << (32 - 20);
+constexpr size_t kMinPending = 4096;
+
 }  // namespace
 
 filerec::filerec(Kind kind) : kind_(kind) {}
@@ -17,113 +23,173 @@ fileinfo* filerec::NewRecord(const fileinfo& value) {
   return &records_.back();
 }
 
-std::string_view filerec::StoreKey(std::string_view key) {
-  if (kind_ == kView) return key;
-  if (key.size() > arena_left_) {
-    size_t size = std::max(kArenaChunk, key.size());
-    arena_.push_back(std::make_unique<char[]>(size));
-    arena_next_ = arena_.back().get();
-    arena_left_ = size;
+filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record) {
+  if (key.size() > UINT32_MAX) throw std::bad_alloc();
+  Entry e{0, static_cast<uint32_t>(key.size()), record};
+  if (kind_ == kView) {
+    if (view_keys_.size() >= UINT32_MAX) throw std::bad_alloc();
+    e.key = static_cast<uint32_t>(view_keys_.size());
+    view_keys_.push_back(key.data());
+    return e;
   }
-  char* at = arena_next_;
-  if (!key.empty()) std::memcpy(at, key.data(), key.size());
-  arena_next_ += key.size();
-  arena_left_ -= key.size();
-  return std::string_view(at, key.size());
+  // Every key takes at least one byte, so that references grow strictly with
+  // every stored key: they order equal keys by age.
+  size_t need = std::max<size_t>(key.size(), 1);
+  if (chunks_.empty() || need > chunk_size_ - chunk_used_ || chunk_used_ > kOffsetMask) {
+    // A new chunk, also for a key that would fit in an earlier one.
+    if (chunks_.size() == kMaxChunks) throw std::bad_alloc();
+    chunk_size_ = std::max(kChunk, need);
+    chunks_.emplace_back(new char[chunk_size_]);
+    chunk_used_ = 0;
+  }
+  e.key = static_cast<uint32_t>((chunks_.size() - 1) << kChunkBits | chunk_used_);
+  if (!key.empty()) std::memcpy(chunks_.back().get() + chunk_used_, key.data(), key.size());
+  chunk_used_ += need;
+  return e;
 }
 
-long filerec::Lower(std::string_view key) {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const Entry& e, std::string_view k) {
-                               return CompareKeys(e.key, k) < 0;
-                             });
-  return it - entries_.begin();
+size_t filerec::Lower(const std::vector<Entry>& v, size_t n, std::string_view key) const {
+  size_t low = 0;
+  size_t high = n;
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    if (CompareKeys(KeyOf(v[mid]), key) < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
 }
 
 void filerec::Add(std::string_view key, fileinfo* record) {
   if (pending_.empty()) {
-    if (entries_.empty()) {
-      entries_.push_back({StoreKey(key), record});
-      return;
-    }
-    // Keys that arrive in order (a saved set file, a sorted copy list) append.
-    int c = CompareKeys(entries_.back().key, key);
+    // Keys that arrive in order (a saved set file, a sorted list) append.
+    int c = entries_.empty() ? -1 : CompareKeys(KeyOf(entries_.back()), key);
     if (c < 0) {
-      entries_.push_back({StoreKey(key), record});
-      return;
-    }
-    if (c == 0) {
-      Entry& e = entries_.back();
-      if (e.record == nullptr) {  // a removed entry comes back under the new text
-        --removed_;
-        e.key = StoreKey(key);
-      }
-      e.record = record;
+      entries_.push_back(MakeEntry(key, record));
       return;
     }
   }
-  long i = Lower(key);
-  if (i < static_cast<long>(entries_.size()) && CompareKeys(entries_[i].key, key) == 0) {
-    Entry& e = entries_[static_cast<size_t>(i)];
-    if (e.record == nullptr) {
+  size_t i = Lower(entries_, entries_.size(), key);
+  if (i < entries_.size() && CompareKeys(KeyOf(entries_[i]), key) == 0) {
+    Entry& e = entries_[i];
+    if (e.record == nullptr) {  // a removed entry comes back under the new text
       --removed_;
-      e.key = StoreKey(key);
+      Entry fresh = MakeEntry(key, record);
+      e.key = fresh.key;
+      e.length = fresh.length;
     }
     e.record = record;
     return;
   }
-  pending_.push_back({StoreKey(key), record});
+  if (sorted_ == pending_.size()) {
+    int c = pending_.empty() ? -1 : CompareKeys(KeyOf(pending_.back()), key);
+    if (c < 0) {
+      pending_.push_back(MakeEntry(key, record));
+      ++sorted_;
+      return;
+    }
+  }
+  size_t j = Lower(pending_, sorted_, key);
+  if (j < sorted_ && CompareKeys(KeyOf(pending_[j]), key) == 0) {
+    pending_[j].record = record;
+    return;
+  }
+  pending_.push_back(MakeEntry(key, record));
+}
+
+void filerec::SortTail() {
+  if (sorted_ == pending_.size()) return;
+  // Equal keys stay in the order of their addition: references grow with it.
+  auto before = [this](const Entry& a, const Entry& b) {
+    int c = CompareKeys(KeyOf(a), KeyOf(b));
+    return c < 0 || (c == 0 && a.key < b.key);
+  };
+  auto tail = pending_.begin() + static_cast<long>(sorted_);
+  std::sort(tail, pending_.end(), before);
+  // Equal keys fold into one entry: the first key text, the newest record.
+  auto out = tail;
+  for (auto in = tail; in != pending_.end(); ++in) {
+    if (out != tail && CompareKeys(KeyOf(out[-1]), KeyOf(*in)) == 0) {
+      out[-1].record = in->record;
+    } else {
+      *out++ = *in;
+    }
+  }
+  pending_.erase(out, pending_.end());
+  // The tail holds no key of the sorted run (Add looks there first).
+  std::inplace_merge(pending_.begin(), tail, pending_.end(), before);
+  sorted_ = pending_.size();
+}
+
+void filerec::MovePending() {
+  if (pending_.empty()) return;
+  auto before = [this](const Entry& a, const Entry& b) {
+    return CompareKeys(KeyOf(a), KeyOf(b)) < 0;
+  };
+  // The two runs hold no equal keys; merge the smaller into the larger one's
+  // storage, from the back, without a third buffer.
+  if (entries_.size() < pending_.size()) entries_.swap(pending_);
+  size_t i = entries_.size();
+  size_t j = pending_.size();
+  entries_.resize(i + j);
+  size_t k = i + j;
+  while (j > 0) {
+    if (i > 0 && before(pending_[j - 1], entries_[i - 1])) {
+      entries_[--k] = entries_[--i];
+    } else {
+      entries_[--k] = pending_[--j];
+    }
+  }
+  if (pending_.capacity() > kMinPending) {
+    std::vector<Entry>().swap(pending_);
+  } else {
+    pending_.clear();
+  }
+  sorted_ = 0;
+}
+
+void filerec::Prepare() {
+  SortTail();
+  size_t limit = std::max(kMinPending, 4 * static_cast<size_t>(std::sqrt(entries_.size())));
+  if (pending_.size() > limit) MovePending();
 }
 
 void filerec::Merge() {
-  if (!pending_.empty()) {
-    // Oldest first among equal keys: the first key text stays, the newest
-    // record wins.
-    std::stable_sort(pending_.begin(), pending_.end(), [](const Entry& a, const Entry& b) {
-      return CompareKeys(a.key, b.key) < 0;
-    });
-    size_t out = 0;
-    for (size_t i = 0; i < pending_.size(); ++i) {
-      if (out > 0 && CompareKeys(pending_[out - 1].key, pending_[i].key) == 0) {
-        pending_[out - 1].record = pending_[i].record;
-      } else {
-        pending_[out++] = pending_[i];
-      }
-    }
-    pending_.resize(out);
-    size_t old_size = entries_.size();
-    entries_.insert(entries_.end(), pending_.begin(), pending_.end());
-    std::inplace_merge(entries_.begin(), entries_.begin() + static_cast<long>(old_size),
-                       entries_.end(), [](const Entry& a, const Entry& b) {
-                         return CompareKeys(a.key, b.key) < 0;
-                       });
-    pending_.clear();
-    pending_.shrink_to_fit();
-  }
+  if (pending_.empty() && removed_ == 0) return;
   if (removed_ > 0) {
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                   [](const Entry& e) { return e.record == nullptr; }),
                    entries_.end());
     removed_ = 0;
   }
+  SortTail();
+  MovePending();
 }
 
 fileinfo* filerec::Find(std::string_view key) {
-  if (!pending_.empty()) Merge();
-  long i = Lower(key);
-  if (i < static_cast<long>(entries_.size()) && CompareKeys(entries_[i].key, key) == 0) {
-    return entries_[i].record;
-  }
+  Prepare();
+  size_t i = Lower(entries_, entries_.size(), key);
+  if (i < entries_.size() && CompareKeys(KeyOf(entries_[i]), key) == 0) return entries_[i].record;
+  size_t j = Lower(pending_, pending_.size(), key);
+  if (j < pending_.size() && CompareKeys(KeyOf(pending_[j]), key) == 0) return pending_[j].record;
   return nullptr;
 }
 
 bool filerec::Remove(std::string_view key) {
-  if (!pending_.empty()) Merge();
-  long i = Lower(key);
-  if (i < static_cast<long>(entries_.size()) && entries_[i].record != nullptr &&
-      CompareKeys(entries_[i].key, key) == 0) {
+  Prepare();
+  size_t i = Lower(entries_, entries_.size(), key);
+  if (i < entries_.size() && CompareKeys(KeyOf(entries_[i]), key) == 0) {
+    if (entries_[i].record == nullptr) return false;
     entries_[i].record = nullptr;
     ++removed_;
+    return true;
+  }
+  size_t j = Lower(pending_, pending_.size(), key);
+  if (j < pending_.size() && CompareKeys(KeyOf(pending_[j]), key) == 0) {
+    pending_.erase(pending_.begin() + static_cast<long>(j));
+    sorted_ = pending_.size();
     return true;
   }
   return false;
@@ -136,7 +202,7 @@ int filerec::Count() {
 
 std::string_view filerec::Key(int index) {
   Merge();
-  return entries_[static_cast<size_t>(index)].key;
+  return KeyOf(entries_[static_cast<size_t>(index)]);
 }
 
 fileinfo* filerec::Record(int index) {
@@ -146,8 +212,8 @@ fileinfo* filerec::Record(int index) {
 
 int filerec::IndexOf(std::string_view key) {
   Merge();
-  long i = Lower(key);
-  if (i < static_cast<long>(entries_.size()) && CompareKeys(entries_[i].key, key) == 0) {
+  size_t i = Lower(entries_, entries_.size(), key);
+  if (i < entries_.size() && CompareKeys(KeyOf(entries_[i]), key) == 0) {
     return static_cast<int>(i);
   }
   return -1;

@@ -11,10 +11,17 @@
 // key texts of an owning list, which must outlive it. A displaced or deleted
 // record stays valid as long as its owning list lives.
 //
-// Cost: Add, Find and Remove are O(log n) amortised, also when keys arrive in
-// no particular order (unsorted additions are kept aside and merged in one
-// sort when the list is next read in order); Count, Key, Record, IndexOf and
-// iteration may merge first.
+// Cost: Add, Find and Remove are O(log n) amortised when keys arrive in no
+// particular order and are read afterwards (a scan, a hand-edited set file):
+// unsorted additions are kept aside and sorted in one go when the list is next
+// read. When additions and lookups alternate, the additions kept aside stay a
+// small sorted run beside the main one, merged into it when it grows past
+// about 4 * sqrt(n), so each operation costs O(log n + sqrt(n)) moves at worst.
+// Count, Key, Record, IndexOf and Delete fold everything into one sorted run
+// first (linear, once after a batch of changes); Delete itself is linear.
+//
+// Memory: 16 bytes per entry plus, for an owning list, 16 per record and the
+// key text; a view also keeps one pointer per key.
 #ifndef KELMOT_BACKUPSET_FILEREC_H_
 #define KELMOT_BACKUPSET_FILEREC_H_
 
@@ -63,21 +70,38 @@ class filerec {
 
  private:
   struct Entry {
-    std::string_view key;
+    uint32_t key;      // owning: arena reference (chunk << 20 | offset); view:
+                       // index into view_keys_. Grows with every stored key.
+    uint32_t length;   // key length in bytes
     fileinfo* record;  // nullptr: removed
   };
-  void Merge();                      // folds pending_ and removals into entries_
-  std::string_view StoreKey(std::string_view key);
-  long Lower(std::string_view key);  // first index in entries_ not less than key
+  std::string_view KeyOf(const Entry& e) const {
+    const char* text = kind_ == kOwning ? chunks_[e.key >> kChunkBits].get() + (e.key & kOffsetMask)
+                                        : view_keys_[e.key];
+    return std::string_view(text, e.length);
+  }
+  Entry MakeEntry(std::string_view key, fileinfo* record);
+  // First index of `v` in [0, n) whose key is not less than `key`.
+  size_t Lower(const std::vector<Entry>& v, size_t n, std::string_view key) const;
+  void SortTail();     // sorts and folds the unsorted additions into the sorted run of pending_
+  void Prepare();      // SortTail, and moves pending_ into entries_ once it is large
+  void MovePending();  // merges all of pending_ into entries_
+  void Merge();        // everything into entries_, removed entries dropped
+
+  static constexpr int kChunkBits = 20;
+  static constexpr uint32_t kOffsetMask = (1u << kChunkBits) - 1;
 
   Kind kind_;
-  std::vector<Entry> entries_;   // sorted, unique keys
-  std::vector<Entry> pending_;   // unsorted additions, oldest first
-  size_t removed_ = 0;           // entries_ with record == nullptr
-  std::deque<fileinfo> records_;               // owning lists only
-  std::vector<std::unique_ptr<char[]>> arena_;  // key texts of owning lists
-  size_t arena_left_ = 0;
-  char* arena_next_ = nullptr;
+  std::vector<Entry> entries_;  // sorted, unique keys; may hold removed entries
+  std::vector<Entry> pending_;  // additions whose keys are not in entries_:
+                                // [0, sorted_) sorted and unique, then unsorted
+  size_t sorted_ = 0;
+  size_t removed_ = 0;                           // entries_ with record == nullptr
+  std::deque<fileinfo> records_;                 // owning lists only
+  std::vector<std::unique_ptr<char[]>> chunks_;  // key texts of owning lists
+  size_t chunk_used_ = 0;                        // bytes used in chunks_.back()
+  size_t chunk_size_ = 0;                        // size of chunks_.back()
+  std::vector<const char*> view_keys_;           // key texts of a view
 };
 
 }  // namespace kelmot

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <deque>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
 namespace kelmot {
 namespace {
 
@@ -14,6 +22,150 @@ TEST(FilerecTest, EqualKeysCollapseKeepingFirstTextAndNewestRecord) {
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Key(0), "readme.txt");
   EXPECT_EQ(list.Record(0), b);
+  EXPECT_EQ(a->time, 1);  // the displaced record stays valid
+}
+
+TEST(FilerecTest, EmptyListAndIndexOperations) {
+  filerec list;
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.IndexOf("x"), -1);
+  EXPECT_EQ(list.Find("x"), nullptr);
+  EXPECT_FALSE(list.Remove("x"));
+  for (const char* key : {"Docs/b.txt", "Docs/A.txt", "c", "\xC3\x84", "a"}) {
+    list.Add(key, list.NewRecord({}));
+  }
+  ASSERT_EQ(list.Count(), 5);
+  std::vector<std::string> keys;
+  for (int i = 0; i < list.Count(); ++i) keys.emplace_back(list.Key(i));
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "c", "Docs/A.txt", "Docs/b.txt", "\xC3\x84"}));
+  EXPECT_EQ(list.IndexOf("DOCS/B.TXT"), 3);
+  EXPECT_EQ(list.IndexOf("\xC3\xA4"), 4);
+  list.Delete(0);
+  EXPECT_EQ(list.IndexOf("c"), 0);
+  EXPECT_EQ(list.Count(), 4);
+}
+
+TEST(FilerecTest, RemovedKeyComesBackUnderItsNewText) {
+  filerec list;
+  list.Add("b", list.NewRecord({}));
+  list.Add("Name", list.NewRecord({}));
+  EXPECT_TRUE(list.Remove("NAME"));
+  EXPECT_FALSE(list.Remove("name"));
+  EXPECT_EQ(list.Find("name"), nullptr);
+  fileinfo* r = list.NewRecord({});
+  list.Add("nAME", r);
+  EXPECT_EQ(list.Find("name"), r);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Key(1), "nAME");
+}
+
+TEST(FilerecTest, ViewKeepsTheGivenKeyTexts) {
+  filerec owner;
+  owner.Add("b.txt", owner.NewRecord({}));
+  owner.Add("a.txt", owner.NewRecord({}));
+  filerec view(filerec::kView);
+  for (int i = owner.Count() - 1; i >= 0; --i) view.Add(owner.Key(i), owner.Record(i));
+  ASSERT_EQ(view.Count(), 2);
+  EXPECT_EQ(view.Key(0).data(), owner.Key(0).data());
+  EXPECT_EQ(view.Record(1), owner.Record(1));
+}
+
+struct LessKey {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return CompareKeys(a, b) < 0;
+  }
+};
+
+// Random mixes of every operation against a plain map: bursts of unsorted
+// additions, sorted runs, lookups between additions (the side run), removals
+// of old and of just-added keys, and index operations now and then.
+TEST(FilerecTest, AgreesWithAPlainSortedMap) {
+  for (filerec::Kind kind : {filerec::kOwning, filerec::kView}) {
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    std::vector<std::string> pool;
+    for (int i = 0; i < 12000; ++i) {
+      std::string k = "dir" + std::to_string(i % 37) + "/File" + std::to_string(i);
+      pool.push_back(k);
+      for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      pool.push_back(k);  // the same name in another case
+    }
+    for (const char* k : {"", "\xC3\x84", "\xC3\xA4", "\xC3", "\xE2\x84\xAA", "k", "K"}) {
+      pool.push_back(k);
+    }
+    filerec list(kind);
+    std::deque<fileinfo> records;  // a view's records live elsewhere
+    auto record = [&] {
+      if (kind == filerec::kOwning) return list.NewRecord({});
+      records.push_back({});
+      return &records.back();
+    };
+    std::map<std::string, fileinfo*, LessKey> model;
+    int ascending = 0;
+    std::deque<std::string> texts;  // a view's key texts live elsewhere too
+    auto add = [&](const std::string& key) {
+      fileinfo* r = record();
+      list.Add(kind == filerec::kOwning ? key : texts.emplace_back(key), r);
+      auto [it, added] = model.emplace(key, r);
+      if (!added) it->second = r;
+    };
+    for (int round = 0; round < 40; ++round) {
+      int mode = static_cast<int>(next(5));
+      int ops = static_cast<int>(next(3000)) + 1;
+      for (int op = 0; op < ops; ++op) {
+        const std::string& key = pool[next(static_cast<uint32_t>(pool.size()))];
+        switch (mode) {
+          case 0:  // a burst of additions
+            add(key);
+            break;
+          case 1: {  // additions and lookups alternating
+            add(key);
+            const std::string& probe = pool[next(static_cast<uint32_t>(pool.size()))];
+            auto it = model.find(probe);
+            ASSERT_EQ(list.Find(probe), it == model.end() ? nullptr : it->second) << probe;
+            break;
+          }
+          case 2: {  // removals, some of keys just added
+            if (next(2) == 0) add(key);
+            bool present = model.erase(key) > 0;
+            ASSERT_EQ(list.Remove(key), present) << key;
+            break;
+          }
+          case 3: {  // a run in order, after every key so far
+            char k[32];
+            std::snprintf(k, sizeof k, "zz/%08d", ++ascending);
+            add(k);
+            if (next(4) == 0) pool.push_back(k);
+            break;
+          }
+          default: {  // lookups only
+            auto it = model.find(key);
+            ASSERT_EQ(list.Find(key), it == model.end() ? nullptr : it->second) << key;
+          }
+        }
+      }
+      if (round % 4 == 3) {
+        ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+        int i = 0;
+        for (const auto& [key, r] : model) {
+          ASSERT_EQ(list.Key(i), key) << i;
+          ASSERT_EQ(list.Record(i), r) << i;
+          ++i;
+        }
+        if (!model.empty()) {
+          auto it = model.begin();
+          std::advance(it, static_cast<long>(next(static_cast<uint32_t>(model.size()))));
+          int at = list.IndexOf(it->first);
+          ASSERT_EQ(at, static_cast<int>(std::distance(model.begin(), it)));
+          list.Delete(at);
+          model.erase(it);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

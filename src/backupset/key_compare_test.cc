@@ -49,7 +49,7 @@ TEST(CompareKeysTest, FoldsCaseAcrossScripts) {
       {"\xCF\x82", "\xCF\x83", 0},                              // final ς σ
       {"\xD4\xB1", "\xD5\xA1", 0},                              // Ա ա
       {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", 0},              // 𐐀 𐐨
-      {"a\xD0\x96", "A\xD0\xB7", -1},                           // ж after з
+      {"a\xD0\x96", "A\xD0\xB7", -1},                           // ж before з
       // Bytes that are not UTF-8 compare as themselves, above every character.
       {"\xC4", "\xC4", 0},
       {"\xC4", "\xE4", -1},
