@@ -1,0 +1,134 @@
+#include "driver/settings.h"
+
+#include "driver/driver_test_fixture.h"
+#include "driver/fatal_error.h"
+#include "driver/ini_file.h"
+#include "driver/run_log.h"
+
+namespace kelmot {
+namespace {
+
+class SettingsTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    IniFileName = Path("kelmot.ini");
+  }
+};
+
+TEST_F(SettingsTest, FirstRunCreatesTheFileWithTheVersionAndDefaults) {
+  ReadSettings();
+  EXPECT_EQ(Read("kelmot.ini"), "[COMMON]\r\nVersion=Halvoria (VORDAN) Ver. 2.0c\r\n");
+  EXPECT_FALSE(CheckAttr);
+  EXPECT_EQ(LogLevel, 10);
+  EXPECT_FALSE(CheckFree);
+  EXPECT_EQ(NewerFile, 2);
+  EXPECT_EQ(ExistFile, 1);
+}
+
+TEST_F(SettingsTest, ReadsTheValuesAndKeepsAnotherVersion) {
+  const std::string content =
+      "[COMMON]\r\nVersion=old one\r\nCheckAttr=0x1\r\nLogLevel=3\r\nCheckFree=7\r\n"
+      "NewerFile= 3\r\nExistFile=$2\r\n";
+  Write("kelmot.ini", content);
+  ReadSettings();
+  EXPECT_EQ(Read("kelmot.ini"), content);
+  EXPECT_TRUE(CheckAttr);
+  EXPECT_EQ(LogLevel, 3);
+  EXPECT_TRUE(CheckFree);
+  EXPECT_EQ(NewerFile, 3);
+  EXPECT_EQ(ExistFile, 2);
+}
+
+TEST_F(SettingsTest, UnreadableValuesGiveTheDefaults) {
+  Write("kelmot.ini",
+        "[COMMON]\r\nVersion=x\r\nCheckAttr=true\r\nLogLevel=ten\r\nNewerFile=3x\r\n"
+        "ExistFile=0x100000000\r\n");
+  ReadSettings();
+  EXPECT_FALSE(CheckAttr);
+  EXPECT_EQ(LogLevel, 10);
+  EXPECT_EQ(NewerFile, 2);
+  EXPECT_EQ(ExistFile, 1);
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeWrittenEndsTheRun) {
+  std::string file = Write("kelmot.ini", "[COMMON]\r\n");
+  chmod(file.c_str(), 0444);
+  try {
+    ReadSettings();
+    FAIL() << "no ExitRun";
+  } catch (const ExitRun& e) {
+    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(e.message, "Unable to write to " + IniFileName);
+  }
+}
+
+class RunLogTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    LogLevel = 10;
+  }
+};
+
+TEST_F(RunLogTest, DefaultLogBesideTheExecutableIsWrittenBack) {
+  SetUpLog();
+  EXPECT_EQ(LogFileName, Path("vordan.log"));
+  EXPECT_EQ(ReadSetting("log", "-"), Path("vordan.log"));
+  EXPECT_TRUE(Exists("vordan.log"));
+  EXPECT_EQ(LogLevel, 10);
+  EXPECT_EQ(console_, "");
+  WriteLog("begin", 2);
+  WriteLog("tracing", 5);
+  LogLevel = 3;
+  WriteLog("skipped", 4);
+  WriteLog("phase", 3);
+  EXPECT_EQ(Read("vordan.log"),
+            "01.02.2024 10:01:33 begin\r\n01.02.2024 10:01:33 tracing\r\n"
+            "01.02.2024 10:01:33 phase\r\n");
+}
+
+TEST_F(RunLogTest, ANamedLogIsAppendedToOrCreated) {
+  Write("kelmot.ini", "[COMMON]\r\nlog=" + Path("my.log") + "\r\n");
+  Write("my.log", "old\r\n");
+  SetUpLog();
+  WriteLog("new", 1);
+  EXPECT_EQ(Read("my.log"), "old\r\n01.02.2024 10:01:33 new\r\n");
+
+  Write("kelmot.ini", "[COMMON]\r\nlog=" + Path("other.log") + "\r\n");
+  SetUpLog();
+  EXPECT_EQ(LogFileName, Path("other.log"));
+  EXPECT_TRUE(Exists("other.log"));
+  EXPECT_FALSE(Exists("vordan.log"));
+  EXPECT_EQ(console_, "");
+}
+
+TEST_F(RunLogTest, AnUnusableNameFallsBackToTheDefault) {
+  Write("kelmot.ini", "[COMMON]\r\nlog=" + Path("no/such/dir.log") + "\r\n");
+  Write("vordan.log", "old content\r\n");
+  SetUpLog();
+  EXPECT_EQ(LogFileName, Path("vordan.log"));
+  EXPECT_EQ(ReadSetting("log", "-"), Path("vordan.log"));
+  EXPECT_EQ(Read("vordan.log"), "");  // the fallback log starts empty
+  EXPECT_EQ(console_, "New log name " + Path("vordan.log") + "\r\n");
+  EXPECT_EQ(LogLevel, 10);
+}
+
+TEST_F(RunLogTest, NoUsableLogDisablesLogging) {
+  Write("kelmot.ini", "[COMMON]\r\nlog=" + Path("no/such/dir.log") + "\r\n");
+  mkdir(Path("vordan.log").c_str(), 0755);  // the default cannot be a file either
+  SetUpLog();
+  EXPECT_EQ(console_, "Error in " + Path("vordan.log") + ". Log disabled.\r\n");
+  EXPECT_EQ(LogLevel, 0);
+  WriteLog("nothing", 1);  // goes nowhere, harms nothing
+}
+
+TEST_F(RunLogTest, ALineThatCannotBeWrittenIsLost) {
+  SetUpLog();
+  unlink(Path("vordan.log").c_str());
+  WriteLog("lost", 1);
+  EXPECT_FALSE(Exists("vordan.log"));
+}
+
+}  // namespace
+}  // namespace kelmot
