@@ -42,15 +42,19 @@ bool HasDestinationOnly(filerec& dst, filerec& src) {
 void BCompare(int n) {
   WriteLog("bcompare begin", 3);
   tslot1& pair = TheSet.Pair(n);
-  filerec& src = *pair.srcfiles;
-  filerec& dst = *pair.dstfiles;
+  filerec none;  // stands in for a list the pair lacks
+  filerec& src = pair.srcfiles ? *pair.srcfiles : none;
+  filerec& dst = pair.dstfiles ? *pair.dstfiles : none;
+  if (!pair.copylist) pair.copylist = std::make_unique<filerec>(filerec::kView);
   Decision policy = Policy();
 
-  if (pair.source_incomplete) {
+  // A pair whose source was not scanned at all counts as incompletely scanned.
+  if (pair.source_incomplete || !pair.srcfiles) {
     // Files missing from a partial scan would look deleted on the source: never
     // erase or copy back on that ground.
     if (policy != Decision::kLeave && HasDestinationOnly(dst, src)) {
-      std::string message = "source " + pair.source_problem +
+      const std::string& path = pair.source_problem.empty() ? pair.source : pair.source_problem;
+      std::string message = "source " + path +
                             " could not be read completely; files only on the destination "
                             "are left as they are";
       WriteLog(message, 1);

@@ -36,8 +36,9 @@ void Compare(int n) {
   tslot1& pair = TheSet.Pair(n);
   pair.copylist = std::make_unique<filerec>(filerec::kView);
   filerec& copylist = *pair.copylist;
-  filerec& src = *pair.srcfiles;
-  filerec& dst = *pair.dstfiles;
+  filerec none;  // stands in for a list the pair lacks
+  filerec& src = pair.srcfiles ? *pair.srcfiles : none;
+  filerec& dst = pair.dstfiles ? *pair.dstfiles : none;
 
   int count = src.Count();
   for (int i = 0; i < count; ++i) {
