@@ -1,0 +1,134 @@
+// The loader and the saver on real files: atomic replacement, permission bits,
+// failures part-way through a save, a set file that cannot be read.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backupset/set_file.h"
+#include "console/console.h"
+#include "driver/run_state.h"
+#include "support/fault_platform.h"
+
+namespace kelmot {
+namespace {
+
+using test::FaultOp;
+using test::FaultPlatform;
+using test::ScopedPlatform;
+
+class SetFileDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelmot_set_file_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ResetRunState();
+    SetFileName = dir_ + "/arch01.kvt";
+    SetConsoleCaptureForTest(&console_);
+  }
+  void TearDown() override {
+    SetConsoleCaptureForTest(nullptr);
+    ResetRunState();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir_.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      closedir(d);
+    }
+    return names;
+  }
+
+  std::string dir_;
+  std::string console_;
+  FaultPlatform platform_;
+  ScopedPlatform use_{&platform_};
+};
+
+const char kSetText[] =
+    "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
+    "a.txt | 1 | 2 | 32\r\nsub/B.txt | 3 | 4 | 33\r\n";
+
+TEST_F(SetFileDiskTest, SaveReplacesTheFileKeepingItsPermissionBits) {
+  Write(SetFileName, std::string(kSetText) + "sub/b.TXT | 5 | 6 | 32\r\n");
+  ASSERT_EQ(chmod(SetFileName.c_str(), 0640), 0);
+  LoadSet();
+  SaveSet();
+  EXPECT_EQ(Read(SetFileName),
+            "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
+            "a.txt | 1 | 2 | 32\r\nsub/B.txt | 5 | 6 | 32\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(SetFileName.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"arch01.kvt"});
+  EXPECT_EQ(console_, "");
+}
+
+TEST_F(SetFileDiskTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+  for (FaultOp op : {FaultOp::kNewAtomicFile, FaultOp::kWriteAppend, FaultOp::kWriteCommit}) {
+    Write(SetFileName, kSetText);
+    LoadSet();
+    TheSet.Pair(0).source = "/elsewhere/";
+    console_.clear();
+    platform_.FailNext(op, ENOSPC);
+    SaveSet();
+    EXPECT_EQ(Read(SetFileName), kSetText) << static_cast<int>(op);
+    EXPECT_EQ(Names(), std::vector<std::string>{"arch01.kvt"}) << static_cast<int>(op);
+    EXPECT_EQ(console_, "error open .kvt file " + SetFileName + "\r\n") << static_cast<int>(op);
+  }
+}
+
+TEST_F(SetFileDiskTest, SaveIntoAMissingDirectoryFails) {
+  SetFileName = dir_ + "/missing/arch01.kvt";
+  SaveSet();
+  EXPECT_EQ(console_, "error open .kvt file " + SetFileName + "\r\n");
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(SetFileDiskTest, DirectoryUnderTheSetFileNameIsUnreadable) {
+  ASSERT_EQ(mkdir(SetFileName.c_str(), 0755), 0);
+  LoadSet();
+  EXPECT_TRUE(SetFileUnreadable());
+  EXPECT_EQ(TheSet.Count(), 0);
+  EXPECT_EQ(console_, "error open .kvt file " + SetFileName + "\r\n");
+}
+
+TEST_F(SetFileDiskTest, MissingSetFileIsNotMarkedUnreadable) {
+  LoadSet();
+  EXPECT_FALSE(SetFileUnreadable());
+  EXPECT_EQ(TheSet.Count(), 0);
+}
+
+TEST_F(SetFileDiskTest, FileWithoutReadPermissionIsUnreadable) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  Write(SetFileName, kSetText);
+  ASSERT_EQ(chmod(SetFileName.c_str(), 0200), 0);
+  LoadSet();
+  EXPECT_TRUE(SetFileUnreadable());
+  EXPECT_EQ(TheSet.Count(), 0);
+}
+
+}  // namespace
+}  // namespace kelmot
