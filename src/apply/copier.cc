@@ -60,6 +60,7 @@ void CopyPair(int n) {
   std::string dest_root = pair.destination;
   if (pair.single) {
     source_root = DirectoryPart(pair.source);
+    if (source_root.empty()) source_root = "./";  // a bare name is in the current directory
     if (dest_root.empty() || dest_root.back() != '/') dest_root += '/';
   }
 
