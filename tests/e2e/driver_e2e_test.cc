@@ -1,0 +1,310 @@
+// The foundation run end to end with the real binary: usage text, settings
+// file, run log, option parameters, dispatch and the answers to a question from
+// a pipe and from a terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace kelmot::test {
+namespace {
+
+const char kUsage[] =
+    "KELMOT - console utility Ver. 2.0c for VORDAN.\r\n"
+    "Usage: KELMOT.EXE <command> <filename.kvt> [/c] [/v] [/l] [/d] [/e] [/i:inifile] "
+    "[/f:listfile]\r\n"
+    "where:\r\n"
+    "      <command>\r\n"
+    "          B    - Backup\r\n"
+    "          L[U] - Create list [Update .kvt]\r\n"
+    "          S    - Synchronize\r\n"
+    "      <filename.kvt>   - backup set\r\n"
+    "\r\n"
+    "          /c  - only compare, do not copy and update .kvt\r\n"
+    "          /v  - do not show progress\r\n"
+    "          /l  - write log\r\n"
+    "          /d  - show differences\r\n"
+    "          /e  - do not show errors\r\n"
+    "          /i  - define .ini file, instead it use <its filename>.ini\r\n"
+    "          /f  - define list file, instead it write to list1.lst\r\n"
+    "          /n  - copy access rights (NT, NTFS only)\r\n"
+    "*Note: all operations are doing without confirmations\r\n"
+    "\r\n"
+    "Example:\r\n"
+    "       KELMOT.EXE b arch01.kvt /l /d /i:VORDAN.INI\r\n";
+
+const char kFreshIni[] = "[COMMON]\r\nVersion=Halvoria (VORDAN) Ver. 2.0c\r\n";
+const char kBegin[] = "begin Halvoria (VORDAN) Ver. 2.0c\r\n";
+const char kEnd[] = "end Halvoria (VORDAN) Ver. 2.0c\r\n";
+
+// The lines of a file, each with its CR LF.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos + 2));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+TEST(DriverE2eTest, FewerThanTwoParametersPrintTheUsageText) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"b"}}) {
+    KelmotSandbox box;
+    RunResult r = box.Run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(Exists(box.IniPath()));
+  }
+}
+
+TEST(DriverE2eTest, FirstRunCreatesTheSettingsFileAndAnEmptySetFile) {
+  KelmotSandbox box;
+  RunResult r = box.Run({"x", "set.kvt"});  // no such command: nothing runs, no usage text
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(box.IniPath()), kFreshIni);
+  EXPECT_TRUE(Exists(box.Path("set.kvt")));
+  EXPECT_EQ(ReadFile(box.Path("set.kvt")), "");
+  EXPECT_FALSE(Exists(box.DefaultLogPath()));  // no log without /L
+}
+
+TEST(DriverE2eTest, LogBesideTheExecutableWithBeginAndEndLines) {
+  KelmotSandbox box;
+  // LogLevel in the settings counts only together with L: here it is on.
+  RunResult r = box.Run({"b", "set.kvt", "/log"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadFile(box.IniPath()),
+            std::string(kFreshIni) + "log=" + box.DefaultLogPath() + "\r\n");
+  std::vector<std::string> lines = Lines(ReadFile(box.DefaultLogPath()));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(EndsWith(lines.front(), std::string(" ") + kBegin)) << lines.front();
+  EXPECT_TRUE(EndsWith(lines.back(), std::string(" ") + kEnd)) << lines.back();
+  // The line starts with the date: a digit, not the message.
+  EXPECT_TRUE(isdigit(static_cast<unsigned char>(lines.front()[0]))) << lines.front();
+
+  // A second run appends to the same log.
+  r = box.Run({"b", "set.kvt", "/l"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_GT(Lines(ReadFile(box.DefaultLogPath())).size(), lines.size());
+}
+
+TEST(DriverE2eTest, LogLevelFromTheSettingsAndLetterL) {
+  struct Case {
+    const char* ini;
+    std::vector<std::string> args;
+    bool log_expected;
+  };
+  const Case cases[] = {
+      {"[COMMON]\r\nVersion=v\r\nLogLevel=3\r\n", {"b", "s.kvt"}, false},  // no L: no log
+      {"[COMMON]\r\nVersion=v\r\nLogLevel=0\r\n", {"b", "s.kvt", "/l"}, false},
+      {"[COMMON]\r\nVersion=v\r\nLogLevel=-1\r\n", {"b", "s.kvt", "/l"}, false},
+      {"[COMMON]\r\nVersion=v\r\nLogLevel=2\r\n", {"b", "s.kvt", "/l"}, true},
+      {"[COMMON]\r\nVersion=v\r\n", {"b", "s.kvt", "-l", "l"}, false},  // no "/"
+      {"[COMMON]\r\nVersion=v\r\n", {"/l", "@/l.kvt"}, false},          // not from parameters 1, 2
+  };
+  for (const Case& c : cases) {
+    KelmotSandbox box;
+    WriteFile(box.IniPath(), c.ini);
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+      if (arg[0] == '@') arg = box.root() + arg.substr(1);  // an absolute set file name
+    }
+    RunResult r = box.Run(args);
+    EXPECT_EQ(r.exit_code, 0) << c.ini;
+    EXPECT_EQ(Exists(box.DefaultLogPath()), c.log_expected) << c.ini;
+    if (!c.log_expected) {
+      EXPECT_EQ(ReadFile(box.IniPath()), c.ini);  // "log" neither read nor written
+    }
+  }
+}
+
+TEST(DriverE2eTest, ALogNameThatCannotBeUsedFallsBackBesideTheExecutable) {
+  KelmotSandbox box;
+  WriteFile(box.IniPath(), "[COMMON]\r\nVersion=v\r\nlog=" + box.Path("no/such/x.log") + "\r\n");
+  RunResult r = box.Run({"b", "s.kvt", "/l"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n") + 2),
+            "New log name " + box.DefaultLogPath() + "\r\n");
+  EXPECT_EQ(ReadFile(box.IniPath()),
+            "[COMMON]\r\nVersion=v\r\nlog=" + box.DefaultLogPath() + "\r\n");
+  EXPECT_TRUE(EndsWith(ReadFile(box.DefaultLogPath()), std::string(" ") + kEnd));
+}
+
+TEST(DriverE2eTest, SettingsFileThatCannotBeWrittenEndsTheRun) {
+  {
+    KelmotSandbox box;
+    WriteFile(box.IniPath(), "[COMMON]\r\n");  // no version marker yet: it must be written
+    SetMode(box.IniPath(), 0444);
+    RunResult r = box.Run({"b", "set.kvt"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Unable to write to " + box.IniPath() + "\r\n");
+    EXPECT_EQ(ReadFile(box.IniPath()), "[COMMON]\r\n");
+    EXPECT_FALSE(Exists(box.Path("set.kvt")));
+  }
+  {
+    KelmotSandbox box;
+    ASSERT_EQ(mkdir(box.IniPath().c_str(), 0755), 0);
+    RunResult r = box.Run({"b", "set.kvt", "/l"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Unable to write to " + box.IniPath() + "\r\n");
+    EXPECT_FALSE(Exists(box.DefaultLogPath()));
+  }
+  {
+    // The marker is there, so only "log" needs writing: with /L the run stops.
+    KelmotSandbox box;
+    WriteFile(box.IniPath(), kFreshIni);
+    SetMode(box.IniPath(), 0444);
+    EXPECT_EQ(box.Run({"b", "set.kvt"}).exit_code, 0);
+    RunResult r = box.Run({"b", "set.kvt", "/l"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Unable to write to " + box.IniPath() + "\r\n");
+  }
+}
+
+TEST(DriverE2eTest, SettingsFileNamedByOptionI) {
+  struct Case {
+    std::string param;
+    std::string used;  // relative to the sandbox; "" for the default beside the binary
+  };
+  const Case cases[] = {
+      {"/i:my.ini", "my.ini"},
+      {"/I:conf/my.ini", "conf/my.ini"},  // the name runs to the end of the parameter
+      {"/i:missing.ini", ""},
+      {"/i:", ""},
+  };
+  for (const Case& c : cases) {
+    KelmotSandbox box;
+    WriteFile(box.Path("my.ini"), "[OTHER]\r\na=b\r\n");
+    WriteFile(box.Path("conf/my.ini"), "");
+    RunResult r = box.Run({"x", "set.kvt", c.param});
+    EXPECT_EQ(r.exit_code, 0) << c.param;
+    if (c.used.empty()) {
+      EXPECT_EQ(ReadFile(box.IniPath()), kFreshIni) << c.param;
+    } else {
+      EXPECT_FALSE(Exists(box.IniPath())) << c.param;
+      std::string content = ReadFile(box.Path(c.used));
+      EXPECT_NE(content.find("[COMMON]\r\nVersion=Halvoria (VORDAN) Ver. 2.0c\r\n"),
+                std::string::npos)
+          << c.param;
+    }
+  }
+}
+
+TEST(DriverE2eTest, DispatchByTheCommandLetter) {
+  // An existing set file with an unknown command: the usage text after the
+  // begin line, no end line, nothing saved.
+  KelmotSandbox box;
+  WriteFile(box.Path("set.kvt"), "garbage that is kept\r\n");
+  RunResult r = box.Run({"x", "set.kvt", "/l"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, kUsage);
+  std::string log = ReadFile(box.DefaultLogPath());
+  EXPECT_TRUE(EndsWith(log, std::string(" ") + kBegin)) << log;
+  EXPECT_EQ(ReadFile(box.Path("set.kvt")), "garbage that is kept\r\n");
+
+  // With /C nothing is ever saved, whatever the command.
+  for (const char* command : {"b", "Backup", "l", "s", "x"}) {
+    r = box.Run({command, "new.kvt", "/c"});
+    EXPECT_EQ(r.exit_code, 0) << command;
+    EXPECT_FALSE(Exists(box.Path("new.kvt"))) << command;
+  }
+  // Without it a missing set file is created empty by every command.
+  for (const char* command : {"b", "Backup", "L", "lu", "S", "x", ""}) {
+    std::string name = std::string("new-") + command + ".kvt";
+    r = box.Run({command, name});
+    EXPECT_EQ(r.exit_code, 0) << command;
+    EXPECT_TRUE(Exists(box.Path(name))) << command;
+  }
+}
+
+TEST(DriverE2eTest, UnreadableNumberInTheSetFileStopsTheRun) {
+  KelmotSandbox box;
+  const std::string set = "[List0]\r\n*source=" + box.Path("src") +
+                          "/\r\n*destination=" + box.Path("dst") +
+                          "/\r\n*adestination=\r\na.txt | x | 1 | 32\r\n";
+  WriteFile(box.Path("set.kvt"), set);
+  RunResult r = box.Run({"b", "set.kvt", "/l"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(EndsWith(r.out, "'x' is not a valid integer value\r\n")) << r.out;
+  EXPECT_EQ(ReadFile(box.Path("set.kvt")), set);
+  EXPECT_EQ(ReadFile(box.DefaultLogPath()).find(kEnd), std::string::npos);
+}
+
+TEST(DriverE2eTest, UnreadableSetFileIsNotOverwritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+  KelmotSandbox box;
+  WriteFile(box.Path("set.kvt"), "[List0]\r\n");
+  SetMode(box.Path("set.kvt"), 0);
+  RunResult r = box.Run({"b", "set.kvt"});
+  EXPECT_EQ(r.exit_code, 0);
+  SetMode(box.Path("set.kvt"), 0644);
+  EXPECT_EQ(ReadFile(box.Path("set.kvt")), "[List0]\r\n");
+}
+
+// A backup set with one new file on the source, so that /D asks a question.
+class QuestionE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(box_.Path("src/a.txt"), "data");
+    WriteFile(box_.Path("dst/.keep"), "");
+    WriteFile(box_.Path("set.kvt"), "[List0]\r\n*source=" + box_.Path("src") +
+                                        "/\r\n*destination=" + box_.Path("dst") +
+                                        "/\r\n*adestination=\r\n");
+  }
+  KelmotSandbox box_;
+};
+
+TEST_F(QuestionE2eTest, AnswersFromAPipe) {
+  RunResult r = box_.Run({"b", "set.kvt", "/d"}, "n\r\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Apply changes? (y/n)\r\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(Exists(box_.Path("dst/a.txt")));
+
+  r = box_.Run({"b", "set.kvt", "/d"});  // end of input answers Esc: no
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(Exists(box_.Path("dst/a.txt")));
+
+  r = box_.Run({"b", "set.kvt", "/d"}, "y\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ReadFile(box_.Path("dst/a.txt")), "data");
+}
+
+TEST_F(QuestionE2eTest, AnswerFromATerminal) {
+  PtyRun run(box_, {"b", "set.kvt", "/d"});
+  ASSERT_TRUE(run.WaitFor("Apply changes? (y/n)")) << run.output();
+  run.Send("y");  // one key, no Enter
+  RunResult r = run.Finish();
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadFile(box_.Path("dst/a.txt")), "data");
+}
+
+TEST_F(QuestionE2eTest, CtrlCAtAQuestionSavesNothing) {
+  const std::string set_before = ReadFile(box_.Path("set.kvt"));
+  PtyRun run(box_, {"b", "set.kvt", "/d", "/l"});
+  ASSERT_TRUE(run.WaitFor("Apply changes? (y/n)")) << run.output();
+  run.Send("\x03");
+  RunResult r = run.Finish();
+  EXPECT_EQ(r.exit_code, 128 + 2) << r.out;  // ended by SIGINT
+  EXPECT_EQ(ReadFile(box_.Path("set.kvt")), set_before);
+  EXPECT_FALSE(Exists(box_.Path("dst/a.txt")));
+  EXPECT_EQ(ReadFile(box_.DefaultLogPath()).find(kEnd), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelmot::test
