@@ -86,10 +86,16 @@ void InstallHandlers() {
   g_handlers_installed = true;
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
-  action.sa_handler = OnEndingSignal;
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
-  action.sa_handler = OnStopSignal;
-  sigaction(SIGTSTP, &action, nullptr);
+  // A signal the process was started to ignore (a background job's Ctrl+C)
+  // stays ignored.
+  auto install = [&action](int sig, void (*handler)(int)) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+    action.sa_handler = handler;
+    sigaction(sig, &action, nullptr);
+  };
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) install(sig, OnEndingSignal);
+  install(SIGTSTP, OnStopSignal);
   action.sa_handler = OnContinueSignal;
   sigaction(SIGCONT, &action, nullptr);
 }

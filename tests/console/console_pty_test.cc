@@ -81,6 +81,11 @@ void RunScenario(const std::string& name) {
     WaitForKey();
     for (int i = 0; i < 3; ++i) SayKey(ReadKey());
     Say(std::string("LAST KP=") + (KeyPressed() ? "1" : "0"));
+  } else if (name == "progress") {
+    // Progress text with no flush and no key read after it: it must still show.
+    ConsoleProgress("\rscanning one");
+    ConsoleProgress("\rscanning two");
+    std::this_thread::sleep_for(std::chrono::seconds(30));
   } else if (name == "interrupt") {
     Say("READY");
     SayKey(ReadKey());
@@ -301,6 +306,12 @@ TEST(ConsolePtyTest, KeyPressedNeverWaitsAndLosesNothing) {
   std::string after = child.OutputFrom("K=");
   EXPECT_NE(after.find("K=97\r\r\nK=98\r\r\nK=99"), std::string::npos) << after;
   EXPECT_NE(after.find("LAST KP=0"), std::string::npos) << after;
+}
+
+TEST(ConsolePtyTest, ProgressTextShowsWithoutAFlush) {
+  PtyChild child("progress");
+  ASSERT_TRUE(child.started());
+  EXPECT_TRUE(child.WaitFor("\rscanning two")) << child.output();
 }
 
 TEST(ConsolePtyTest, CtrlCEndsTheProcessAndRestoresTheTerminal) {
