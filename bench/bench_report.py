@@ -48,6 +48,7 @@ class Step:
     def __init__(self, res, name):
         self.name = name
         self.medians = {}
+        self.cpu = {}  # mean user + system seconds
         self.cmds = []  # (label, command, prepare)
         self.load = read_env(os.path.join(res, name + ".load"))
         try:
@@ -59,6 +60,7 @@ class Step:
             self.cmds, results = self.cmds, []
         for (label, _, _), r in zip(self.cmds, results):
             self.medians[label] = r["median"]
+            self.cpu[label] = r.get("user", 0.0) + r.get("system", 0.0)
         self.ok = len(self.medians) == len(self.cmds) and bool(self.cmds)
 
     def t(self, label):
@@ -80,6 +82,14 @@ def secs(t):
     if t < 1:
         return f"{t * 1000:.0f} ms"
     return f"{t:.2f} s"
+
+
+def cpu_cell(step, mine, other):
+    """User + system time of both, and their ratio: less disturbed by a busy machine."""
+    a, b = step.cpu.get(mine), step.cpu.get(other)
+    if not a or not b:
+        return "–"
+    return f"{secs(a)} / {secs(b)} ({a / b:.2f}×)"
 
 
 def verdict(ok):
@@ -173,14 +183,14 @@ def main():
         s = step
         tk, to = s.t(mine), s.t(other)
         if tk is None or to is None:
-            rows.append(f"| {num} | {what} | – | {other_name} – | – | {target} | not measured | |")
+            rows.append(f"| {num} | {what} | – | {other_name} – | – | {target} | not measured | | |")
             summary.append(f"{num} {what}: not measured")
             return
         ratio = tk / to
         ok = ratio <= limit
         load = s.load.get("load_before", "?")
         rows.append(f"| {num} | {what} | {secs(tk)} | {other_name} {secs(to)} | {ratio:.2f}× | "
-                    f"{target} | {verdict(ok)} | {load} |")
+                    f"{target} | {verdict(ok)} | {cpu_cell(s, mine, other)} | {load} |")
         summary.append(f"{num} {what}: kelmot {secs(tk)} vs {other_name} {secs(to)} = {ratio:.2f}x "
                        f"(target {target}) {'met' if ok else 'MISSED'}")
 
@@ -217,15 +227,16 @@ def main():
         ok = share >= 0.9
         rows.append(f"| 4 | one file of {mib} MiB | {secs(tk)} ({mib / tk:.0f} MiB/s) | `cp` {secs(tc)} "
                     f"({mib / tc:.0f} MiB/s) | {share * 100:.0f}% of cp's throughput | ≥ 90% | "
-                    f"{verdict(ok)} | {big.load.get('load_before', '?')} |")
+                    f"{verdict(ok)} | {cpu_cell(big, 'kelmot b /v', 'cp')} | {big.load.get('load_before', '?')} |")
         summary.append(f"4 big file {mib} MiB: kelmot {mib / tk:.0f} MiB/s vs cp {mib / tc:.0f} MiB/s "
                        f"= {share * 100:.0f}% (target >= 90%) {'met' if ok else 'MISSED'}")
         add_cmds("4", big)
     elif os.path.exists(os.path.join(res, "bigfile.cmds")):
-        rows.append("| 4 | one big file | – | `cp` – | – | ≥ 90% | not measured | |")
+        rows.append("| 4 | one big file | – | `cp` – | – | ≥ 90% | not measured | | |")
     if any("|" in r for r in rows):
-        L.append("| # | measurement | kelmot | compared with | ratio | target | result | load |")
-        L.append("|---|---|---:|---:|---:|---|---|---|")
+        L.append("| # | measurement | kelmot | compared with | ratio | target | result | "
+                 "CPU time, kelmot / other | load |")
+        L.append("|---|---|---:|---:|---:|---|---|---:|---|")
         L.extend(rows)
         L.append("")
         L.append("Commands, run in `$BENCH_DIR/n%d` (`$BENCH_DIR/big%d` for the big file), with "

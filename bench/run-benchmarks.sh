@@ -137,10 +137,11 @@ write_set() { # file source-dir destination-dir
   printf '[List0]\r\n*source=%s/\r\n*destination=%s/\r\n*adestination=\r\n' "$2" "$3" >"$1"
 }
 
-# The number of files in which two trees differ (size, time, permissions,
-# presence); directory-only lines are not counted.
+# The number of files in which two trees differ (size, modification time,
+# presence; permission bits are left out: a copy drops the read-only bit
+# unless CheckAttr is set); directory-only lines are not counted.
 tree_diff() { # a b
-  rsync -an --delete -i "$1/" "$2/" | grep -v '^\.d' | grep -c . || true
+  rsync -rltn --delete -i "$1/" "$2/" | grep -v '^\.d' | grep -c . || true
 }
 
 file_lines() { grep -c ' | ' "$1" || true; }
