@@ -1,0 +1,53 @@
+// Helpers shared by the end-to-end tests of the commands.
+#ifndef KELMOT_TESTS_E2E_E2E_UTIL_H_
+#define KELMOT_TESTS_E2E_E2E_UTIL_H_
+
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kelmot::test {
+
+// The DOS date-time word of a modification time, as the program stores it.
+inline int32_t DosTimeOf(long long seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  localtime_r(&t, &tm);
+  uint32_t date =
+      static_cast<uint32_t>((tm.tm_year + 1900 - 1980) * 512 + (tm.tm_mon + 1) * 32 + tm.tm_mday);
+  uint32_t tod = static_cast<uint32_t>(tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec / 2);
+  return static_cast<int32_t>((date << 16) | tod);
+}
+
+// One saved file line: "key | time | size | attr".
+inline std::string FileLine(const std::string& key, long long mtime, int size, int attr) {
+  return key + " | " + std::to_string(DosTimeOf(mtime)) + " | " + std::to_string(size) + " | " +
+         std::to_string(attr) + "\r\n";
+}
+
+// A set file with one directory pair and, when `list` is given, its stored
+// destination list (already in saved form).
+inline std::string OnePairSet(const std::string& source, const std::string& destination,
+                              const std::string& list = "", const std::string& adestination = "") {
+  return "[List0]\r\n*source=" + source + "\r\n*destination=" + destination +
+         "\r\n*adestination=" + adestination + "\r\n" + list;
+}
+
+// The console totals block of a backup run.
+inline std::string BackupTotals(int copied, long long bytes, int errors, int found_new,
+                                int updated) {
+  return "Total:\r\n   Copied:" + std::to_string(copied) + "  bytes " + std::to_string(bytes) +
+         "\r\n   Errors:" + std::to_string(errors) +
+         "\r\n\r\nFound:\r\n   new files:" + std::to_string(found_new) +
+         "\r\n   updated files:" + std::to_string(updated) + "\r\n";
+}
+
+inline bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace kelmot::test
+
+#endif  // KELMOT_TESTS_E2E_E2E_UTIL_H_
