@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-#include <regex>
 #include <string>
 
 #include "platform/platform.h"
@@ -184,7 +184,17 @@ TEST_F(PosixFilesTest, IdentityServices) {
 TEST_F(PosixFilesTest, LogTimestampUsesLocaleDateAndTime) {
   // The C locale's formats: 12/14/24 and 10:01:33.
   std::string stamp = platform_->LogTimestamp();
-  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d\d/\d\d/\d\d( \d\d:\d\d:\d\d)?)"))) << stamp;
+  auto fits = [&stamp](std::string_view pattern) {  // '9' stands for any digit
+    if (stamp.size() != pattern.size()) return false;
+    for (size_t i = 0; i < stamp.size(); ++i) {
+      if (pattern[i] == '9' ? !isdigit(static_cast<unsigned char>(stamp[i]))
+                            : stamp[i] != pattern[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(fits("99/99/99 99:99:99") || fits("99/99/99")) << stamp;
 }
 
 }  // namespace
