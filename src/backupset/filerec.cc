@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "backupset/folded_key.h"
+
 namespace kelmot {
 
 namespace {
@@ -99,18 +101,102 @@ void filerec::Add(std::string_view key, fileinfo* record) {
   pending_.push_back(MakeEntry(key, record));
 }
 
+namespace {
+
+// One key being sorted: eight bytes of its folded form at the current depth,
+// how many folded bytes are left from there (9: more than eight), and its
+// place among the keys being sorted (their order of addition).
+struct SortItem {
+  uint64_t chunk;
+  uint32_t index;
+  uint8_t rest;
+  uint8_t ascii;
+};
+
+struct ChunkBefore {
+  bool operator()(const SortItem& a, const SortItem& b) const {
+    if (a.chunk != b.chunk) return a.chunk < b.chunk;
+    if (a.rest != b.rest) return a.rest < b.rest;
+    return a.index < b.index;
+  }
+};
+
+// Below this many keys, or this deep into them, keys are compared whole.
+constexpr size_t kRadixMinKeys = 32;
+constexpr size_t kRadixMaxDepth = 256;
+
+}  // namespace
+
+// Sorts n entries by key, equal keys in their present order. Sorting by
+// comparing waits on two key texts from all over the arena in each of some
+// twenty comparisons per key. Instead the keys are sorted eight folded bytes at
+// a time: each round copies every key's next eight bytes into a compact array
+// (its reads known in advance, so fetched ahead), sorts that, and only groups
+// still equal go on to the next eight bytes.
+void filerec::SortByKey(Entry* entries, size_t n) {
+  if (n < 2) return;
+  std::vector<SortItem> items(n);
+  for (size_t i = 0; i < n; ++i) {
+    items[i].index = static_cast<uint32_t>(i);
+    items[i].ascii = KeyIsAscii(KeyOf(entries[i]));
+  }
+  auto whole = [&](const SortItem& a, const SortItem& b) {
+    int c = CompareKeys(KeyOf(entries[a.index]), KeyOf(entries[b.index]));
+    return c < 0 || (c == 0 && a.index < b.index);
+  };
+  struct Range {
+    size_t first, last, depth;
+  };
+  std::vector<Range> work{{0, n, 0}};
+  while (!work.empty()) {
+    Range r = work.back();
+    work.pop_back();
+    SortItem* first = items.data() + r.first;
+    SortItem* last = items.data() + r.last;
+    if (r.last - r.first < kRadixMinKeys || r.depth >= kRadixMaxDepth) {
+      std::sort(first, last, whole);
+      continue;
+    }
+    // The keys lie all over the arena: fetch ahead, the entry first and its
+    // key text a little later.
+    for (SortItem* it = first; it != last; ++it) {
+      if (last - it > 32) __builtin_prefetch(&entries[it[32].index]);
+      if (last - it > 16) __builtin_prefetch(KeyOf(entries[it[16].index]).data());
+      int rest;
+      it->chunk = FoldedChunk(KeyOf(entries[it->index]), r.depth, it->ascii, &rest);
+      it->rest = static_cast<uint8_t>(rest);
+    }
+    std::sort(first, last, ChunkBefore());
+    for (SortItem* run = first; run != last;) {
+      SortItem* end = run + 1;
+      while (end != last && end->chunk == run->chunk && end->rest == run->rest) ++end;
+      if (run->rest == 9 && end - run > 1) {
+        work.push_back({static_cast<size_t>(run - items.data()),
+                        static_cast<size_t>(end - items.data()), r.depth + 8});
+      }
+      run = end;
+    }
+  }
+  // Gather the entries in the order of the items, into the items' own storage
+  // (an item is as large as an entry), fetching ahead.
+  static_assert(sizeof(SortItem) == sizeof(Entry));
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 16 < n) __builtin_prefetch(&entries[items[i + 16].index]);
+    Entry e = entries[items[i].index];
+    std::memcpy(static_cast<void*>(&items[i]), &e, sizeof e);
+  }
+  std::memcpy(static_cast<void*>(entries), items.data(), n * sizeof(Entry));
+}
+
 void filerec::SortTail() {
   if (sorted_ == pending_.size()) return;
-  // Equal keys stay in the order of their addition: references grow with it.
-  auto before = [this](const Entry& a, const Entry& b) {
-    int c = CompareKeys(KeyOf(a), KeyOf(b));
-    return c < 0 || (c == 0 && a.key < b.key);
-  };
   auto tail = pending_.begin() + static_cast<long>(sorted_);
-  std::sort(tail, pending_.end(), before);
+  // The tail is in the order of addition, which the sort keeps for equal keys.
+  SortByKey(pending_.data() + sorted_, pending_.size() - sorted_);
   // Equal keys fold into one entry: the first key text, the newest record.
   auto out = tail;
   for (auto in = tail; in != pending_.end(); ++in) {
+    if (pending_.end() - in > 16) __builtin_prefetch(KeyOf(in[16]).data());
     if (out != tail && CompareKeys(KeyOf(out[-1]), KeyOf(*in)) == 0) {
       out[-1].record = in->record;
     } else {
@@ -119,7 +205,9 @@ void filerec::SortTail() {
   }
   pending_.erase(out, pending_.end());
   // The tail holds no key of the sorted run (Add looks there first).
-  std::inplace_merge(pending_.begin(), tail, pending_.end(), before);
+  std::inplace_merge(
+      pending_.begin(), tail, pending_.end(),
+      [this](const Entry& a, const Entry& b) { return CompareKeys(KeyOf(a), KeyOf(b)) < 0; });
   sorted_ = pending_.size();
 }
 

@@ -83,6 +83,7 @@ class filerec {
   Entry MakeEntry(std::string_view key, fileinfo* record);
   // First index of `v` in [0, n) whose key is not less than `key`.
   size_t Lower(const std::vector<Entry>& v, size_t n, std::string_view key) const;
+  void SortByKey(Entry* entries, size_t n);  // by key, equal keys kept in order
   void SortTail();     // sorts and folds the unsorted additions into the sorted run of pending_
   void Prepare();      // SortTail, and moves pending_ into entries_ once it is large
   void MovePending();  // merges all of pending_ into entries_

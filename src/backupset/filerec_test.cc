@@ -13,6 +13,12 @@
 namespace kelmot {
 namespace {
 
+struct LessKey {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return CompareKeys(a, b) < 0;
+  }
+};
+
 TEST(FilerecTest, EqualKeysCollapseKeepingFirstTextAndNewestRecord) {
   filerec list;
   fileinfo* a = list.NewRecord({1, 1, 32, 0});
@@ -70,11 +76,67 @@ TEST(FilerecTest, ViewKeepsTheGivenKeyTexts) {
   EXPECT_EQ(view.Record(1), owner.Record(1));
 }
 
-struct LessKey {
-  bool operator()(const std::string& a, const std::string& b) const {
-    return CompareKeys(a, b) < 0;
+// Many keys added in no order, sorted in one go: keys that end at or run past
+// a multiple of eight bytes, embedded NULs, long shared prefixes, non-ASCII
+// letters in both cases, bytes that are not UTF-8, and equal keys.
+TEST(FilerecTest, UnsortedAdditionsComeOutInKeyOrder) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) {
+    std::string n = std::to_string(i / 10 % 150);  // every case twice for each n
+    std::string eight = (n + "qqqqqqqq").substr(0, 8);
+    switch (i % 10) {
+      case 0:
+        keys.push_back(eight);
+        break;
+      case 1:
+        keys.push_back(eight + "r");
+        break;
+      case 2:
+        keys.push_back(eight.substr(0, 7));
+        break;
+      case 3:
+        keys.push_back(eight.substr(0, 7) + std::string(1, '\0'));
+        break;
+      case 4:
+        keys.push_back("Documents/Photos 2019/Report " + n + ".TXT");
+        break;
+      case 5:
+        keys.push_back("documents/photos 2019/report " + n + ".txt");
+        break;
+      case 6:
+        keys.push_back("\xD0\x94\xD0\xBE\xD0\xBA/\xD0\xA4" + n);
+        break;
+      case 7:
+        keys.push_back("\xD0\xB4\xD0\x9E\xD0\x9A/\xD1\x84" + n);
+        break;
+      case 8:
+        keys.push_back("\xE2\x84\xAA\xC3" + n);
+        break;
+      default:
+        keys.push_back("k\xC3\x84" + n);
+        break;
+    }
   }
-};
+  uint32_t seed = 3;
+  for (size_t i = keys.size() - 1; i > 0; --i) {  // shuffle
+    seed = seed * 1103515245u + 12345u;
+    std::swap(keys[i], keys[(seed >> 8) % (i + 1)]);
+  }
+  filerec list;
+  std::map<std::string, fileinfo*, LessKey> model;
+  for (const std::string& key : keys) {
+    fileinfo* r = list.NewRecord({});
+    list.Add(key, r);
+    model.insert_or_assign(model.count(key) ? model.find(key)->first : key, r);
+  }
+  ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+  int i = 0;
+  for (const auto& [key, r] : model) {
+    ASSERT_EQ(list.Key(i), key) << i;
+    ASSERT_EQ(list.Record(i), r) << i;
+    ++i;
+  }
+}
 
 // Random mixes of every operation against a plain map: bursts of unsorted
 // additions, sorted runs, lookups between additions (the side run), removals
@@ -92,6 +154,19 @@ TEST(FilerecTest, AgreesWithAPlainSortedMap) {
       pool.push_back(k);
       for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       pool.push_back(k);  // the same name in another case
+      std::string n = std::to_string(i);
+      if (i % 7 == 0) {  // Cyrillic in both cases
+        pool.push_back("\xD0\x94/\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB" + n);
+        pool.push_back("\xD0\xB4/\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B" + n);
+      }
+      if (i % 11 == 0) {  // the Kelvin sign folds to an ASCII letter
+        pool.push_back(
+            "dir/\xE2\x84\xAA"
+            "ey" +
+            n);
+        pool.push_back("dir/key" + n);
+        pool.push_back("dir/k\xC3" + n);  // not UTF-8
+      }
     }
     for (const char* k : {"", "\xC3\x84", "\xC3\xA4", "\xC3", "\xE2\x84\xAA", "k", "K"}) {
       pool.push_back(k);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "backupset/filerec.h"
+#include "backupset/folded_key.h"
 
 namespace kelmot {
 
@@ -34,6 +35,12 @@ inline uint32_t Fold(uint32_t c) {
 
 inline unsigned char FoldAscii(unsigned char c) {
   return static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+}
+
+inline uint64_t LoadWord(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
 }
 
 inline bool IsContinuation(unsigned char c) {
@@ -130,6 +137,69 @@ int CompareKeys(std::string_view a_text, std::string_view b_text) {
   }
   if (na == nb) return 0;
   return na < nb ? -1 : 1;
+}
+
+bool KeyIsAscii(std::string_view key) {
+  const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+  size_t n = key.size();
+  size_t i = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= n; i += 8) high |= LoadWord(p + i);
+  if ((high & kHighBits) != 0) return false;
+  for (; i < n; ++i) {
+    if (p[i] & 0x80) return false;
+  }
+  return true;
+}
+
+uint64_t FoldedChunk(std::string_view key, size_t depth, bool ascii, int* rest) {
+  const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+  const size_t n = key.size();
+  uint64_t chunk = 0;
+  if (ascii) {
+    size_t left = depth < n ? n - depth : 0;
+    *rest = static_cast<int>(left < 9 ? left : 9);
+    size_t take = left < 8 ? left : 8;
+    for (size_t k = 0; k < take; ++k) chunk |= uint64_t{FoldAscii(p[depth + k])} << (56 - 8 * k);
+    return chunk;
+  }
+  // Produce the folded form from the start; keep bytes depth .. depth + 8.
+  size_t out = 0;  // folded bytes produced so far
+  size_t i = 0;
+  unsigned char bytes[4];
+  while (i < n && out < depth + 9) {
+    uint32_t c = Fold(Decode(p, n, &i));
+    int count;
+    if (c < 0x80) {
+      bytes[0] = static_cast<unsigned char>(c);
+      count = 1;
+    } else if (c < 0x800) {
+      bytes[0] = static_cast<unsigned char>(0xC0 | c >> 6);
+      bytes[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      count = 2;
+    } else if (c < 0x10000) {
+      bytes[0] = static_cast<unsigned char>(0xE0 | c >> 12);
+      bytes[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+      bytes[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      count = 3;
+    } else if (c < kInvalidBase) {
+      bytes[0] = static_cast<unsigned char>(0xF0 | c >> 18);
+      bytes[1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
+      bytes[2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+      bytes[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      count = 4;
+    } else {
+      bytes[0] = 0xF8;
+      bytes[1] = static_cast<unsigned char>(c - kInvalidBase);
+      count = 2;
+    }
+    for (int k = 0; k < count; ++k, ++out) {
+      if (out >= depth && out < depth + 8) chunk |= uint64_t{bytes[k]} << (56 - 8 * (out - depth));
+    }
+  }
+  size_t left = out > depth ? out - depth : 0;
+  *rest = static_cast<int>(left < 9 ? left : 9);
+  return chunk;
 }
 
 }  // namespace kelmot

@@ -5,9 +5,22 @@
 #include <vector>
 
 #include "backupset/filerec.h"
+#include "backupset/folded_key.h"
 
 namespace kelmot {
 namespace {
+
+// The whole folded form of a key, eight bytes at a time.
+std::string Folded(const std::string& key) {
+  std::string out;
+  bool ascii = KeyIsAscii(key);
+  for (size_t depth = 0;; depth += 8) {
+    int rest = 0;
+    uint64_t chunk = FoldedChunk(key, depth, ascii, &rest);
+    for (int k = 0; k < std::min(rest, 8); ++k) out += static_cast<char>(chunk >> (56 - 8 * k));
+    if (rest < 9) return out;
+  }
+}
 
 int Sign(int v) {
   return (v > 0) - (v < 0);
@@ -88,6 +101,9 @@ TEST(CompareKeysTest, OrderIsConsistent) {
       int forward = Sign(CompareKeys(keys[i], keys[j]));
       ASSERT_LE(forward, 0) << keys[i] << " / " << keys[j];
       ASSERT_EQ(Sign(CompareKeys(keys[j], keys[i])), -forward) << keys[i] << " / " << keys[j];
+      // The folded forms, compared as bytes, agree (the sort relies on it).
+      ASSERT_EQ(Sign(Folded(keys[i]).compare(Folded(keys[j]))), forward)
+          << keys[i] << " / " << keys[j];
     }
   }
 }
