@@ -10,7 +10,8 @@ namespace kelmot {
 void LoadSet();
 
 // True when the last LoadSet() found the set file present but could not read
-// it; the end-of-run save is then skipped so that the file keeps its pairs.
+// it, or found text in it but no section header (it is no set file); the
+// end-of-run save is then skipped so that the file keeps what it holds.
 bool SetFileUnreadable();
 
 // Writes TheSet to SetFileName, replacing the file atomically. Failures are

@@ -231,6 +231,8 @@ TEST_F(SetFileTest, ReadsLinesKeysAndFileLines) {
        "Error in set.kvt line 5 \"a/./b | 1 | 1 | 1\"\r\n"
        "Error in set.kvt line 6 \"| 1 | 1 | 1\"\r\n"},
       {"an empty file has no pairs", "", "", ""},
+      {"a byte order mark before the first header is dropped",
+       "\xEF\xBB\xBF[List0]\r\n*source=/s\r\n", "[List0]|/s/|||00\n", ""},
   };
   for (size_t read_size : {size_t{1} << 20, size_t{1}, size_t{3}}) {
     platform_.read_size = read_size;
@@ -247,6 +249,21 @@ TEST_F(SetFileTest, LineErrorsStayOffTheConsoleWithoutShowErrors) {
   ShowErrors = false;
   EXPECT_EQ(Load("x\r\n[List0]\r\n*source /src\r\n"), "[List0]|src/|||00\n");
   EXPECT_EQ(console_, "");
+}
+
+TEST_F(SetFileTest, TextWithoutAnySectionIsNotSavedOver) {
+  // Not a set file at all: its lines are reported, and the end-of-run save
+  // must not replace the text with an empty set.
+  EXPECT_EQ(Load("shopping list\r\nmilk | bread\r\n"), "");
+  EXPECT_TRUE(SetFileUnreadable());
+  EXPECT_EQ(console_,
+            "Error in set.kvt line 1 \"shopping list\"\r\n"
+            "Error in set.kvt line 2 \"milk | bread\"\r\n");
+  // Blank lines only, or stray text before a section, are a set file.
+  for (const char* text : {"\r\n \r\n", "stray\r\n[List0]\r\n"}) {
+    Load(text);
+    EXPECT_FALSE(SetFileUnreadable()) << text;
+  }
 }
 
 TEST_F(SetFileTest, BadNumberStopsTheRun) {

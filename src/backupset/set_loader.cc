@@ -104,6 +104,8 @@ void ReportOpenError() {
 class SetReader {
  public:
   void Line(std::string_view raw) {
+    // A byte order mark that an editor put before the first header.
+    if (line_number_ == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
     std::string_view line = Trim(raw);
     ++line_number_;
     if (HasKeyWord(line, "[LIST")) {
@@ -115,6 +117,7 @@ class SetReader {
     if (pair_ == nullptr) {
       // Nothing to belong to before the first section header.
       LineError(line);
+      if (!line.empty()) text_before_header_ = true;
       return;
     }
     if (HasKeyWord(line, "*SOURCE")) {
@@ -133,6 +136,9 @@ class SetReader {
       FileLine(line);
     }
   }
+
+  // True when the file held text but no section: it is no set file.
+  bool ForeignText() const { return text_before_header_ && current_ < 0; }
 
  private:
   void LineError(std::string_view line) {
@@ -209,6 +215,7 @@ class SetReader {
   }
 
   int line_number_ = 0;
+  bool text_before_header_ = false;
   int current_ = -1;
   tslot1* pair_ = nullptr;
 };
@@ -287,6 +294,9 @@ void LoadSet() {
     return;
   }
   file.reset();
+  // Text without a single section is something else than a set file (a name
+  // mistyped on the command line): saving the empty set would replace it.
+  g_unreadable = reader.ForeignText();
   WriteLog("open file end", 5);
 }
 
