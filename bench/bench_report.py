@@ -141,7 +141,17 @@ def main():
     res = a.results
     meta = read_env(os.path.join(res, "meta.env"))
     tree = dict(kv.split("=", 1) for kv in read_text(os.path.join(res, "tree.txt")).split() if "=" in kv)
-    notes = [n for n in read_text(os.path.join(res, "notes.txt")).splitlines() if n.strip()]
+    notes = []
+    loads = []
+    for fn in sorted(os.listdir(res)):
+        if fn.endswith(".notes"):
+            notes += [n for n in read_text(os.path.join(res, fn)).splitlines() if n.strip()]
+        elif fn.endswith(".load"):
+            loads.append(read_env(os.path.join(res, fn)))
+    dates = sorted({d["date"] for d in loads if "date" in d}) or [meta.get("date", "?")]
+    when = dates[0] if len(dates) == 1 else f"between {dates[0]} and {dates[-1]}"
+    commits = sorted({d["commit"] for d in loads if "commit" in d}) or [meta.get("commit", "?")]
+    at = ("commit " + commits[0]) if len(commits) == 1 else ("commits " + ", ".join(commits))
     scratch = meta.get("scratch", "")
     files = int(meta.get("files", "0") or 0)
     summary = []
@@ -155,14 +165,15 @@ def main():
     L.append(
         "Figures from `bench/run-benchmarks.sh --write-docs` (not part of the test suite; "
         "`bench/run-benchmarks.sh --help` tells its options). "
-        f"Measured {meta.get('date', '?')} at commit {meta.get('commit', '?')} on "
+        f"Measured {when} at {at} (kelmot built in Release) on "
         f"{meta.get('cpu', '?')}, {meta.get('cores', '?')} cores, {meta.get('memory', '?')}, "
         f"Linux {meta.get('kernel', '?')}, {meta.get('fs', '?')} file system. "
         f"Every time is the median of {meta.get('runs', '?')} hyperfine runs after one warm-up run, "
         "with a warm page cache; `--prepare` commands restore trees and set files before each "
-        "run and are not timed. The machine is shared (other builds may run at the same time): "
-        f"load average {meta.get('load_start', '?')} at the start, {meta.get('load_end', '?')} at "
-        "the end; the load around each measurement is in the tables below.")
+        "run and are not timed. The machine is shared with other builds: the load average "
+        "(1, 5 and 15 minutes) before each measurement is in the tables, and where it is well "
+        "above 2 the wall-clock times include waiting for a processor, so the CPU time (user + "
+        "system, mean of the runs) is given beside them.")
     L.append("")
     if tree:
         L.append(
@@ -338,14 +349,17 @@ def main():
                  "archive was built by one run before the measurement (`UNISON` points to a "
                  "directory of its own under the scratch directory).")
         L.append("")
-        L.append("| command | median | kelmot s takes | target | result | load |")
-        L.append("|---|---:|---:|---|---|---|")
+        L.append("| command | median | kelmot s takes | target | result | CPU time (user+sys) | kelmot s takes, by CPU time | load |")
+        L.append("|---|---:|---:|---|---|---:|---:|---|")
         ld = syn.load.get("load_before", "?")
-        L.append(f"| {code('kelmot s nochange.kvt /v')} | {secs(ts)} | | | | {ld} |")
+        cs, cb, cu = syn.cpu.get("kelmot s /v"), syn.cpu.get("kelmot b /v"), syn.cpu.get("unison")
+        L.append(f"| {code('kelmot s nochange.kvt /v')} | {secs(ts)} | | | | {secs(cs)} | | {ld} |")
         ok_b = ts / tb <= 1.2
-        L.append(f"| {code('kelmot b nochange.kvt /v')} | {secs(tb)} | {ts / tb:.2f}× | ≤ 1.2× | {verdict(ok_b)} | |")
+        L.append(f"| {code('kelmot b nochange.kvt /v')} | {secs(tb)} | {ts / tb:.2f}× | ≤ 1.2× | "
+                 f"{verdict(ok_b)} | {secs(cb)} | {cs / cb:.2f}× | |")
         ok_u = ts / tu <= 0.4
-        L.append(f"| `unison src dst -batch -auto -silent` | {secs(tu)} | {ts / tu:.2f}× | ≤ 0.4× | {verdict(ok_u)} | |")
+        L.append(f"| `unison src dst -batch -auto -silent` | {secs(tu)} | {ts / tu:.2f}× | ≤ 0.4× | "
+                 f"{verdict(ok_u)} | {secs(cu)} | {cs / cu:.2f}× | |")
         L.append("")
         L.append(f"Commands, run in `$BENCH_DIR/n{files}`: " +
                  " vs ".join(code(show(c)) for _, c, _ in syn.cmds) + ".")

@@ -4,7 +4,8 @@
   gen_tree.py make DIR NFILES [--seed S]
       Creates DIR (it must not exist) holding exactly NFILES regular files of
       the "small" size mix (about 2.5 KiB on average, 0 to 18 000 bytes) in
-      nested directories of 20 to 50 files each, 3 to 5 levels deep.
+      nested directories of 20 to 50 files each, 3 to 5 levels below DIR
+      (3 up to 30 000 files, 4 up to 300 000, 5 above).
 
   gen_tree.py mutate DIR [--seed S] [--fraction F] [--round R]
       Rewrites a fraction F (default 0.01) of the files of DIR in place: new
@@ -195,7 +196,7 @@ def make(args):
         dir_times.append((path, rng.between(T_FIRST, T_LAST)))
 
     try:
-        fill(root, "", n, levels, 1)
+        fill(root, "", n, levels, 0)  # depth: directory levels below the root
         for path, t in dir_times:  # children come before their parents
             os.utime(path, (t, t))
     finally:

@@ -78,7 +78,9 @@ export PATH=$BIN:$PATH
 exec > >(tee -a "$RES/run.log") 2>&1
 
 say() { printf '\n=== %s\n' "$*"; }
-warn() { printf 'WARNING: %s\n' "$*"; echo "$*" >>"$RES/notes.txt"; }
+# Notes go to the report, in a file per step so that a partial rerun keeps the
+# notes of the steps it does not run.
+warn() { printf 'WARNING: %s\n' "$*"; echo "$*" >>"$RES/${CURRENT_STEP:-general}.notes"; }
 die() { printf 'ERROR: %s\n' "$*"; exit 1; }
 gen() { python3 "$HERE/gen_tree.py" "$@"; }
 want() { case ",$STEPS," in *",$1,"*) return 0 ;; esac; return 1; }
@@ -178,8 +180,9 @@ hf() {
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   hyperfine --style basic --runs "$RUNS" --warmup 1 --export-json "$RES/$name.json" "${args[@]}" ||
     { rm -f "$RES/$name.json"; return 1; }
-  printf 'load_before=%s\nload_after=%s\ncwd=%s\n' "$load_before" \
-    "$(cut -d' ' -f1-3 /proc/loadavg)" "$PWD" >"$RES/$name.load"
+  printf 'load_before=%s\nload_after=%s\ncwd=%s\ndate=%s\ncommit=%s\n' "$load_before" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" "$PWD" "$(date -u '+%Y-%m-%d %H:%M UTC')" "$COMMIT" \
+    >"$RES/$name.load"
 }
 
 # Bytes of free space and free inodes on the scratch file system.
@@ -373,14 +376,22 @@ step_sync() {
 }
 
 # ---------------------------------------------------------------- main
-rm -f "$RES"/*.json "$RES"/*.cmds "$RES"/*.load "$RES/notes.txt" "$RES/scaling.tsv" "$RES/bigfile.size"
+# Results of the steps run now are replaced; those of other steps are kept, so
+# that a partial rerun still gives a whole report.
+rm -f "$RES/general.notes"
+for s in ${STEPS//,/ }; do
+  rm -f "$RES/$s".{json,cmds,load,notes,size}
+  [ "$s" = scaling ] && rm -f "$RES"/scale-*.{json,cmds,load} "$RES/scaling.tsv"
+done
 say "kelmot benchmarks in $SCRATCH ($(date -u '+%Y-%m-%d %H:%M UTC'))"
 install_tools
 build_kelmot
 
+COMMIT=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null)$(git -C "$REPO" diff --quiet HEAD -- src CMakeLists.txt 2>/dev/null || echo '+local changes')
+[ -n "${BENCH_KELMOT:-}" ] && COMMIT="$BENCH_KELMOT"
 {
   echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo "commit=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null)$(git -C "$REPO" diff --quiet HEAD -- src 2>/dev/null || echo '+local changes')"
+  echo "commit=$COMMIT"
   echo "cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
   echo "cores=$(nproc)"
   echo "memory=$(free -g | awk '/^Mem:/ {print $2}') GiB"
@@ -409,7 +420,7 @@ fi
 failed=()
 for s in ${ALL_STEPS//,/ }; do
   want "$s" || continue
-  (set -e; "step_$s")
+  (set -e; CURRENT_STEP=$s; "step_$s")
   rc=$?
   [ $rc = 0 ] || { failed+=("$s"); warn "step $s failed (exit $rc)"; }
 done
