@@ -6,7 +6,10 @@ namespace kelmot {
 
 // Reads SetFileName into TheSet (cleared first). Failures are reported here. A
 // number that cannot be read throws ExitRun{1, "'<text>' is not a valid integer
-// value"}; the set file is left as it was.
+// value"}; the set file is left as it was. Lines before the first section
+// header, and file lines whose name is absolute or has an empty, "." or ".."
+// component, are reported with the line error message and skipped. A file
+// that cannot be read (also part-way through) leaves TheSet empty.
 void LoadSet();
 
 // True when the last LoadSet() found the set file present but could not read
@@ -15,7 +18,10 @@ void LoadSet();
 bool SetFileUnreadable();
 
 // Writes TheSet to SetFileName, replacing the file atomically. Failures are
-// reported here.
+// reported here; the old file then stays as it was. An entry whose name the
+// file format cannot carry (a line end, "|", 0x1A, a NUL, a blank or control
+// character at either end, or a start that reads as a header or key line) is
+// left out and logged: its file then counts as missing on the destination.
 void SaveSet();
 
 }  // namespace kelmot
