@@ -205,31 +205,48 @@ void filerec::SortTail() {
   }
   pending_.erase(out, pending_.end());
   // The tail holds no key of the sorted run (Add looks there first).
-  std::inplace_merge(
-      pending_.begin(), tail, pending_.end(),
-      [this](const Entry& a, const Entry& b) { return CompareKeys(KeyOf(a), KeyOf(b)) < 0; });
+  size_t count = pending_.size() - sorted_;
+  if (sorted_ > 0) {
+    std::vector<Entry> added(tail, pending_.end());
+    MergeSorted(&pending_, sorted_, added.data(), count);
+  }
   sorted_ = pending_.size();
+}
+
+void filerec::MergeSorted(std::vector<Entry>* run, size_t size, const Entry* added, size_t count) {
+  std::vector<Entry>& v = *run;
+  size_t high = size;           // v[0, high) not yet moved
+  size_t write = size + count;  // v[write, end) final
+  if (count * 32 < size) {
+    // Few against many, the usual case between lookups: each addition finds
+    // its place by a binary search, and the run behind it moves up in one go.
+    for (size_t k = count; k-- > 0;) {
+      size_t at = Lower(v, high, KeyOf(added[k]));
+      std::move_backward(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(high),
+                         v.begin() + static_cast<long>(write));
+      write -= high - at;
+      v[--write] = added[k];
+      high = at;
+    }
+    return;
+  }
+  while (count > 0) {
+    if (high > 0 && CompareKeys(KeyOf(added[count - 1]), KeyOf(v[high - 1])) < 0) {
+      v[--write] = v[--high];
+    } else {
+      v[--write] = added[--count];
+    }
+  }
 }
 
 void filerec::MovePending() {
   if (pending_.empty()) return;
-  auto before = [this](const Entry& a, const Entry& b) {
-    return CompareKeys(KeyOf(a), KeyOf(b)) < 0;
-  };
-  // The two runs hold no equal keys; merge the smaller into the larger one's
+  // The two runs hold no equal keys: merge the smaller into the larger one's
   // storage, from the back, without a third buffer.
   if (entries_.size() < pending_.size()) entries_.swap(pending_);
-  size_t i = entries_.size();
-  size_t j = pending_.size();
-  entries_.resize(i + j);
-  size_t k = i + j;
-  while (j > 0) {
-    if (i > 0 && before(pending_[j - 1], entries_[i - 1])) {
-      entries_[--k] = entries_[--i];
-    } else {
-      entries_[--k] = pending_[--j];
-    }
-  }
+  size_t size = entries_.size();
+  entries_.resize(size + pending_.size());
+  MergeSorted(&entries_, size, pending_.data(), pending_.size());
   if (pending_.capacity() > kMinPending) {
     std::vector<Entry>().swap(pending_);
   } else {

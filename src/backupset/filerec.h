@@ -84,6 +84,9 @@ class filerec {
   // First index of `v` in [0, n) whose key is not less than `key`.
   size_t Lower(const std::vector<Entry>& v, size_t n, std::string_view key) const;
   void SortByKey(Entry* entries, size_t n);  // by key, equal keys kept in order
+  // Puts the `count` sorted entries at `added`, whose keys are not in
+  // (*run)[0, size), into that sorted run; *run has room for them at its end.
+  void MergeSorted(std::vector<Entry>* run, size_t size, const Entry* added, size_t count);
   void SortTail();     // sorts and folds the unsorted additions into the sorted run of pending_
   void Prepare();      // SortTail, and moves pending_ into entries_ once it is large
   void MovePending();  // merges all of pending_ into entries_
