@@ -147,8 +147,8 @@ class Platform {
   virtual int EnablePrivileges() = 0;
 
   // --- Whole files ----------------------------------------------------------
-  // Opens a file for reading. nullptr with *error set on failure (a missing
-  // file, a directory, no access).
+  // Opens a regular file for reading. nullptr with *error set on failure (a
+  // missing file, no access, a directory, a device or FIFO).
   virtual std::unique_ptr<SequentialFile> OpenRead(const std::string& path, int* error) = 0;
   // Starts an atomic replacement of `path` (see WritableFile). A read-only
   // target (owner-write bit clear) is refused with EACCES, as it could not be

@@ -206,14 +206,16 @@ std::unique_ptr<SequentialFile> PosixPlatform::OpenRead(const std::string& path,
     close(fd);
     return nullptr;
   }
-  if (S_ISDIR(st.st_mode)) {
-    *error = EISDIR;
+  // Only regular files are read: a directory cannot be, and a device or FIFO
+  // given as a set or settings file could be read forever.
+  if (!S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     close(fd);
     return nullptr;
   }
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<PosixSequentialFile>(fd);
 }
 

@@ -50,22 +50,20 @@ TEST_F(PosixFilesTest, OpenReadReadsWholeFileInAnyChunkSize) {
   EXPECT_EQ(ReadAll(dir_.Write("empty", ""), 10, &error), "");
 }
 
-TEST_F(PosixFilesTest, OpenReadRefusesDirectoriesAndMissingFiles) {
+TEST_F(PosixFilesTest, OpenReadRefusesAnythingButRegularFiles) {
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0644), 0);
   const struct {
     std::string path;
     int error;
-  } cases[] = {{dir_.root(), EISDIR}, {dir_.Path("missing"), ENOENT}};
+  } cases[] = {{dir_.root(), EISDIR},
+               {dir_.Path("missing"), ENOENT},
+               {"/dev/zero", EINVAL},  // would never end
+               {dir_.Path("fifo"), EINVAL}};
   for (const auto& c : cases) {
     int error = 0;
     EXPECT_EQ(platform_->OpenRead(c.path, &error), nullptr) << c.path;
     EXPECT_EQ(error, c.error) << c.path;
   }
-}
-
-TEST_F(PosixFilesTest, OpenReadOfFifoWithoutWriterDoesNotHang) {
-  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0644), 0);
-  int error = 0;
-  EXPECT_EQ(ReadAll(dir_.Path("fifo"), 10, &error), "");
 }
 
 TEST_F(PosixFilesTest, AtomicFileReplacesAndKeepsPermissionBits) {
