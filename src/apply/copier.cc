@@ -51,18 +51,25 @@ void GiveUp(const std::string& from, const std::string& to, int code) {
 
 }  // namespace
 
+std::string SourceRoot(const tslot1& pair) {
+  if (!pair.single) return pair.source;
+  std::string root = DirectoryPart(pair.source);
+  return root.empty() ? "./" : root;  // a bare name is in the current directory
+}
+
+std::string DestinationRoot(const tslot1& pair) {
+  std::string root = pair.destination;
+  if (pair.single && (root.empty() || root.back() != '/')) root.push_back('/');
+  return root;
+}
+
 void CopyPair(int n) {
   tslot1& pair = TheSet.Pair(n);
   if (!pair.copylist || !pair.dstfiles) return;
   filerec& copylist = *pair.copylist;
 
-  std::string source_root = pair.source;
-  std::string dest_root = pair.destination;
-  if (pair.single) {
-    source_root = DirectoryPart(pair.source);
-    if (source_root.empty()) source_root = "./";  // a bare name is in the current directory
-    if (dest_root.empty() || dest_root.back() != '/') dest_root += '/';
-  }
+  const std::string source_root = SourceRoot(pair);
+  const std::string dest_root = DestinationRoot(pair);
 
   // Directories already made sure of in this call: the directory step runs for
   // every entry, and sorted keys bring the same directory again and again.

@@ -5,11 +5,19 @@
 #include <cstdint>
 #include <string>
 
+#include "backupset/backupset.h"
+
 namespace kelmot {
 
 // Copy-run state, reset by CopyRun before its first pair.
 extern int32_t CopyTotal;      // entries the copy run will process (progress divisor)
 extern int32_t DiskFullCount;  // files given up after a full disk; -1 after Abort
+
+// The roots a copy of the pair reads from and writes to: for a directory pair
+// its source and destination; for a single-file pair the directory holding the
+// source file ("./" when it names none) and the destination with a '/' ensured.
+std::string SourceRoot(const tslot1& pair);
+std::string DestinationRoot(const tslot1& pair);
 
 // Copies every entry of pair n's copylist in the direction of its action code,
 // records each copied file in dstfiles, and counts.

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "apply/copier.h"
 #include "backupset/filerec.h"
 #include "commands/command_steps.h"
 #include "commands/commands.h"
@@ -21,19 +22,6 @@ namespace {
 // Action codes 0 to 3: the copies a backup would make to the destination.
 bool CopiesToDestination(uint8_t action) {
   return action <= actOverwriteNewer;
-}
-
-// The roots a copy of this pair reads from and writes to.
-std::string SourceRoot(const tslot1& pair) {
-  if (!pair.single) return pair.source;
-  std::string root = DirectoryPart(pair.source);
-  return root.empty() ? "./" : root;
-}
-
-std::string DestinationRoot(const tslot1& pair) {
-  std::string root = pair.destination;
-  if (pair.single && (root.empty() || root.back() != '/')) root.push_back('/');
-  return root;
 }
 
 // LU, lu, Lu: the command parameter is longer than one letter and holds a U.
