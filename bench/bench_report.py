@@ -104,13 +104,24 @@ def code(s):
     return "`" + s.replace("`", "'") + "`"
 
 
+ANALYSIS = re.compile(r"^### Analysis\n.*?(?=^##? |^### |\Z)", re.S | re.M)
+
+
 def update_docs(docs_dir, sections_md):
-    """Replaces (or appends) the level-2 sections named in MY_SECTIONS."""
+    """Replaces (or appends) the level-2 sections named in MY_SECTIONS.
+
+    A "### Analysis" subsection in an old section is written by hand (where the
+    time goes, from profiling); it is carried over to the new section."""
     path = os.path.join(docs_dir, "benchmarks.md")
     text = read_text(path, "# Benchmarks") + "\n"
     new = {}
     for m in re.finditer(r"^## (.+?)\n(.*?)(?=^## |\Z)", sections_md, re.S | re.M):
         new[m.group(1).strip()] = m.group(0).rstrip("\n") + "\n"
+    for m in re.finditer(r"^## (.+?)\n(.*?)(?=^## |\Z)", text, re.S | re.M):
+        title = m.group(1).strip()
+        kept = ANALYSIS.search(m.group(0))
+        if title in new and kept:
+            new[title] += "\n" + kept.group(0).rstrip("\n") + "\n"
     parts = re.split(r"(?m)^(?=## )", text)
     out, seen = [], set()
     for part in parts:
@@ -152,6 +163,8 @@ def main():
     when = dates[0] if len(dates) == 1 else f"between {dates[0]} and {dates[-1]}"
     commits = sorted({d["commit"] for d in loads if "commit" in d}) or [meta.get("commit", "?")]
     at = ("commit " + commits[0]) if len(commits) == 1 else ("commits " + ", ".join(commits))
+    runs = sorted({int(d["runs"]) for d in loads if d.get("runs", "").isdigit()}) or [meta.get("runs", "?")]
+    runs_text = str(runs[0]) if len(runs) == 1 else f"{runs[0]} to {runs[-1]}"
     scratch = meta.get("scratch", "")
     files = int(meta.get("files", "0") or 0)
     summary = []
@@ -168,7 +181,7 @@ def main():
         f"Measured {when} at {at} (kelmot built in Release) on "
         f"{meta.get('cpu', '?')}, {meta.get('cores', '?')} cores, {meta.get('memory', '?')}, "
         f"Linux {meta.get('kernel', '?')}, {meta.get('fs', '?')} file system. "
-        f"Every time is the median of {meta.get('runs', '?')} hyperfine runs after one warm-up run, "
+        f"Every time is the median of {runs_text} hyperfine runs after one warm-up run, "
         "with a warm page cache; `--prepare` commands restore trees and set files before each "
         "run and are not timed. The machine is shared with other builds: the load average "
         "(1, 5 and 15 minutes) before each measurement is in the tables, and where it is well "
@@ -182,7 +195,8 @@ def main():
             f"{group(int(tree.get('dirs', 0)))} directories up to {tree.get('depth')} levels deep, "
             f"{int(tree.get('bytes', 0)) / 1e6:.0f} MB of data "
             f"({int(tree.get('bytes', 0)) / max(1, int(tree.get('files', 1))) / 1024:.1f} KiB a file on average), "
-            f"{tree.get('hidden')} hidden and {tree.get('readonly')} read-only files, names in "
+            f"{group(int(tree.get('hidden', 0)))} hidden and {group(int(tree.get('readonly', 0)))} "
+            "read-only files, names in "
             "mixed case with blanks and non-ASCII letters. `dst` is the destination made by a "
             "first real backup; `nochange.kvt` holds the destination list of that tree.")
         L.append("")
@@ -209,7 +223,7 @@ def main():
         if not step.cmds:
             return
         cmds = " vs ".join(code(show(c)) for _, c, _ in step.cmds)
-        line = f"{num}. {cmds}"
+        line = f"- {num}: {cmds}"
         if step.prepare():
             line += f"; before each run: {code(show(step.prepare()))}"
         cmd_lines.append(line)
@@ -227,23 +241,23 @@ def main():
         "≤ 0.6×", 0.6)
     add_cmds("3", inc)
     init = Step(res, "initial")
-    add("4", "initial backup into an empty destination", init, "kelmot b /v", "cp -a", "`cp -a`",
+    add("4a", "initial backup into an empty destination", init, "kelmot b /v", "cp -a", "`cp -a`",
         "≤ 1.1×", 1.1)
-    add_cmds("4", init)
+    add_cmds("4a", init)
     big = Step(res, "bigfile")
     mib = int(read_env(os.path.join(res, "bigfile.size")).get("mib", "0") or 0)
     if big.ok and mib:
         tk, tc = big.t("kelmot b /v"), big.t("cp")
         share = tc / tk
         ok = share >= 0.9
-        rows.append(f"| 4 | one file of {mib} MiB | {secs(tk)} ({mib / tk:.0f} MiB/s) | `cp` {secs(tc)} "
+        rows.append(f"| 4b | one file of {mib} MiB | {secs(tk)} ({mib / tk:.0f} MiB/s) | `cp` {secs(tc)} "
                     f"({mib / tc:.0f} MiB/s) | {share * 100:.0f}% of cp's throughput | ≥ 90% | "
                     f"{verdict(ok)} | {cpu_cell(big, 'kelmot b /v', 'cp')} | {big.load.get('load_before', '?')} |")
-        summary.append(f"4 big file {mib} MiB: kelmot {mib / tk:.0f} MiB/s vs cp {mib / tc:.0f} MiB/s "
+        summary.append(f"4b big file {mib} MiB: kelmot {mib / tk:.0f} MiB/s vs cp {mib / tc:.0f} MiB/s "
                        f"= {share * 100:.0f}% (target >= 90%) {'met' if ok else 'MISSED'}")
-        add_cmds("4", big)
+        add_cmds("4b", big)
     elif os.path.exists(os.path.join(res, "bigfile.cmds")):
-        rows.append("| 4 | one big file | – | `cp` – | – | ≥ 90% | not measured | | |")
+        rows.append("| 4b | one big file | – | `cp` – | – | ≥ 90% | not measured | | |")
     if any("|" in r for r in rows):
         L.append("| # | measurement | kelmot | compared with | ratio | target | result | "
                  "CPU time, kelmot / other | load |")

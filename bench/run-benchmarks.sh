@@ -180,9 +180,9 @@ hf() {
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   hyperfine --style basic --runs "$RUNS" --warmup 1 --export-json "$RES/$name.json" "${args[@]}" ||
     { rm -f "$RES/$name.json"; return 1; }
-  printf 'load_before=%s\nload_after=%s\ncwd=%s\ndate=%s\ncommit=%s\n' "$load_before" \
+  printf 'load_before=%s\nload_after=%s\ncwd=%s\ndate=%s\ncommit=%s\nruns=%s\n' "$load_before" \
     "$(cut -d' ' -f1-3 /proc/loadavg)" "$PWD" "$(date -u '+%Y-%m-%d %H:%M UTC')" "$COMMIT" \
-    >"$RES/$name.load"
+    "$RUNS" >"$RES/$name.load"
 }
 
 # Bytes of free space and free inodes on the scratch file system.
