@@ -103,6 +103,35 @@ int CompareDecoded(const unsigned char* a, size_t na, size_t i, const unsigned c
   return 0;
 }
 
+// Writes the folded form of one decoded unit into bytes; returns its length.
+inline int EncodeFolded(uint32_t c, unsigned char* bytes) {
+  int count;
+  if (c < 0x80) {
+    bytes[0] = static_cast<unsigned char>(c);
+    count = 1;
+  } else if (c < 0x800) {
+    bytes[0] = static_cast<unsigned char>(0xC0 | c >> 6);
+    bytes[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    count = 2;
+  } else if (c < 0x10000) {
+    bytes[0] = static_cast<unsigned char>(0xE0 | c >> 12);
+    bytes[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+    bytes[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    count = 3;
+  } else if (c < kInvalidBase) {
+    bytes[0] = static_cast<unsigned char>(0xF0 | c >> 18);
+    bytes[1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
+    bytes[2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+    bytes[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    count = 4;
+  } else {
+    bytes[0] = 0xF8;
+    bytes[1] = static_cast<unsigned char>(c - kInvalidBase);
+    count = 2;
+  }
+  return count;
+}
+
 }  // namespace
 
 int CompareKeys(std::string_view a_text, std::string_view b_text) {
@@ -111,8 +140,17 @@ int CompareKeys(std::string_view a_text, std::string_view b_text) {
   const size_t na = a_text.size();
   const size_t nb = b_text.size();
   const size_t n = na < nb ? na : nb;
-  size_t i = 0;
-  // Both keys are ASCII up to i, so offsets match in both.
+  // Byte-identical text folds identically, whatever it holds: skip the common
+  // prefix (keys in one list share long directory prefixes), then step back to
+  // the start of the code point in which the keys part.
+  size_t p = 0;
+  while (p + 8 <= n && LoadWord(a + p) == LoadWord(b + p)) p += 8;
+  while (p < n && a[p] == b[p]) ++p;
+  if (p == na && p == nb) return 0;
+  while (p > 0 && IsContinuation(a[p - 1])) --p;
+  if (p > 0 && a[p - 1] >= 0xC0) --p;  // a lead byte whose sequence may run on
+  size_t i = p;
+  // Both keys are ASCII from p up to i, so offsets match in both.
   while (true) {
     while (i + 8 <= n) {
       uint64_t wa;
@@ -168,31 +206,7 @@ uint64_t FoldedChunk(std::string_view key, size_t depth, bool ascii, int* rest) 
   size_t i = 0;
   unsigned char bytes[4];
   while (i < n && out < depth + 9) {
-    uint32_t c = Fold(Decode(p, n, &i));
-    int count;
-    if (c < 0x80) {
-      bytes[0] = static_cast<unsigned char>(c);
-      count = 1;
-    } else if (c < 0x800) {
-      bytes[0] = static_cast<unsigned char>(0xC0 | c >> 6);
-      bytes[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-      count = 2;
-    } else if (c < 0x10000) {
-      bytes[0] = static_cast<unsigned char>(0xE0 | c >> 12);
-      bytes[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-      bytes[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-      count = 3;
-    } else if (c < kInvalidBase) {
-      bytes[0] = static_cast<unsigned char>(0xF0 | c >> 18);
-      bytes[1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
-      bytes[2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-      bytes[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-      count = 4;
-    } else {
-      bytes[0] = 0xF8;
-      bytes[1] = static_cast<unsigned char>(c - kInvalidBase);
-      count = 2;
-    }
+    int count = EncodeFolded(Fold(Decode(p, n, &i)), bytes);
     for (int k = 0; k < count; ++k, ++out) {
       if (out >= depth && out < depth + 8) chunk |= uint64_t{bytes[k]} << (56 - 8 * (out - depth));
     }
@@ -200,6 +214,16 @@ uint64_t FoldedChunk(std::string_view key, size_t depth, bool ascii, int* rest) 
   size_t left = out > depth ? out - depth : 0;
   *rest = static_cast<int>(left < 9 ? left : 9);
   return chunk;
+}
+
+void AppendFoldedForm(std::string_view key, std::string* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+  const size_t n = key.size();
+  unsigned char bytes[4];
+  for (size_t i = 0; i < n;) {
+    int count = EncodeFolded(Fold(Decode(p, n, &i)), bytes);
+    out->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+  }
 }
 
 }  // namespace kelmot

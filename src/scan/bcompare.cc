@@ -31,8 +31,9 @@ Decision Policy() {
 // Whether the destination list holds a file that the source scan lacks.
 bool HasDestinationOnly(filerec& dst, filerec& src) {
   int count = dst.Count();
+  KeyCursor lookup(src);
   for (int i = 0; i < count; ++i) {
-    if (src.Find(dst.Key(i)) == nullptr) return true;
+    if (lookup.Find(dst.Key(i)) == nullptr) return true;
   }
   return false;
 }
@@ -66,9 +67,10 @@ void BCompare(int n) {
 
   if (policy != Decision::kLeave) {
     int count = dst.Count();
+    KeyCursor lookup(src);
     for (int i = 0; i < count; ++i) {
       std::string_view key = dst.Key(i);
-      if (src.Find(key) != nullptr) continue;
+      if (lookup.Find(key) != nullptr) continue;
       Decision decision = policy;
       if (decision == Decision::kAsk) {
         std::string line = "file \"";

@@ -40,11 +40,14 @@ void Compare(int n) {
   filerec& src = pair.srcfiles ? *pair.srcfiles : none;
   filerec& dst = pair.dstfiles ? *pair.dstfiles : none;
 
+  // Both lists are sorted by the same key order, so the lookups of the source
+  // keys, taken in order, walk the destination list once.
   int count = src.Count();
+  KeyCursor lookup(dst);
   for (int i = 0; i < count; ++i) {
     std::string_view key = src.Key(i);
     fileinfo* s = src.Record(i);
-    const fileinfo* d = dst.Find(key);
+    const fileinfo* d = lookup.Find(key);
     if (d == nullptr) {
       s->action = actNewOnSource;
       copylist.Add(key, s);

@@ -3,7 +3,35 @@
 #ifndef KELMOT_SCAN_COMPARE_H_
 #define KELMOT_SCAN_COMPARE_H_
 
+#include <string_view>
+
+#include "backupset/filerec.h"
+
 namespace kelmot {
+
+// Looks up keys given in ascending order in a sorted list, walking it once:
+// one key comparison per entry passed over instead of a binary search per key.
+// The list must not change while the cursor is in use.
+class KeyCursor {
+ public:
+  explicit KeyCursor(filerec& list) : list_(list), count_(list.Count()) {}
+  // The record under `key`, or nullptr; `key` must not sort before the key of
+  // the previous call.
+  fileinfo* Find(std::string_view key) {
+    while (next_ < count_) {
+      int c = CompareKeys(list_.Key(next_), key);
+      if (c > 0) return nullptr;
+      if (c == 0) return list_.Record(next_);
+      ++next_;
+    }
+    return nullptr;
+  }
+
+ private:
+  filerec& list_;
+  int count_;
+  int next_ = 0;
+};
 
 // Builds pair n's copylist from its srcfiles and dstfiles (NewerFile policy).
 void Compare(int n);
