@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/posix/posix_internal.h"
 
@@ -77,6 +81,119 @@ int PosixPlatform::GetFileData(const std::string& path, FileData* data) {
   return 0;
 }
 
+namespace {
+
+// One listed name awaiting its kind and data.
+struct Listed {
+  uint32_t name;  // offset into the listing's name buffer
+  uint32_t length;
+  unsigned char type;  // d_type
+  EntryKind kind = EntryKind::kSkipped;
+  FileData data;
+};
+
+// Works out one entry's kind and data. Regular files are the common case: one
+// stat relative to the open directory, never following a link. Directories
+// need no stat at all.
+void Classify(int fd, const char* name, Listed* entry) {
+  std::string_view view(name, entry->length);
+  unsigned char type = entry->type;
+  if (view == "." || view == ".." || IsTempName(view)) return;
+  if (type == DT_DIR) {
+    entry->kind = EntryKind::kDirectory;
+    entry->data = DirectoryData(view);
+    return;
+  }
+  if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return;  // FIFO, socket, device
+  struct stat st;
+  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // gone meanwhile
+  if (S_ISLNK(st.st_mode)) {
+    // A link counts only when it leads to a regular file, with that file's
+    // data; links to directories and dangling links are left out, and the
+    // stat never opens what it finds (a FIFO stays unopened).
+    if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
+  }
+  if (S_ISREG(st.st_mode)) {
+    entry->kind = EntryKind::kFile;
+    entry->data = FileDataOf(st, view);
+  } else if (S_ISDIR(st.st_mode)) {
+    entry->kind = EntryKind::kDirectory;
+    entry->data = DirectoryData(view);
+  }
+}
+
+void ClassifyRange(int fd, const std::string& names, Listed* first, Listed* last) {
+  for (Listed* e = first; e != last; ++e) Classify(fd, names.data() + e->name, e);
+}
+
+// A second thread that takes half of the stats of a large directory: the scan
+// is bound by the kernel's work per file, and the machine has more than one
+// core. It touches nothing but the entries it is handed.
+class StatHelper {
+ public:
+  ~StatHelper() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // Classifies [first, last) on the helper thread while the caller classifies
+  // [mine_first, mine_last), and returns when both are done.
+  void Split(int fd, const std::string& names, Listed* first, Listed* last, Listed* mine_first,
+             Listed* mine_last) {
+    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = Job{fd, &names, first, last};
+      has_job_ = true;
+    }
+    wake_.notify_all();
+    ClassifyRange(fd, names, mine_first, mine_last);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !has_job_; });
+  }
+
+ private:
+  struct Job {
+    int fd;
+    const std::string* names;
+    Listed* first;
+    Listed* last;
+  };
+
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return has_job_ || stop_; });
+      if (stop_) return;
+      Job job = job_;
+      lock.unlock();
+      ClassifyRange(job.fd, *job.names, job.first, job.last);
+      lock.lock();
+      has_job_ = false;
+      done_.notify_all();
+    }
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  Job job_{};
+  bool has_job_ = false;
+  bool stop_ = false;
+};
+
+// Below this many entries a directory is classified on one thread: handing
+// work over costs more than it saves.
+constexpr size_t kSplitEntries = 16;
+
+}  // namespace
+
 int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
   if (path.empty()) return ENOENT;
   int fd;
@@ -90,7 +207,10 @@ int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
     close(fd);
     return error;
   }
-  const FileData none;
+  // Read the whole listing first, then work out the entries (on two threads
+  // for a large directory), then report them in the order read.
+  std::string names;
+  std::vector<Listed> entries;
   int result = 0;
   for (;;) {
     errno = 0;
@@ -99,45 +219,26 @@ int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
       result = errno;
       break;
     }
-    std::string_view name(entry->d_name);
-    if (name == "." || name == ".." || IsTempName(name)) {
-      visitor->OnEntry(name, EntryKind::kSkipped, none);
-      continue;
-    }
-    unsigned char type = entry->d_type;
-    // Regular files are the common case: one stat relative to the open
-    // directory, never following a link. Directories need no stat at all.
-    if (type == DT_DIR) {
-      visitor->OnEntry(name, EntryKind::kDirectory, DirectoryData(name));
-      continue;
-    }
-    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) {
-      visitor->OnEntry(name, EntryKind::kSkipped, none);  // FIFO, socket, device
-      continue;
-    }
-    struct stat st;
-    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      visitor->OnEntry(name, EntryKind::kSkipped, none);  // gone meanwhile
-      continue;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      // A link counts only when it leads to a regular file, with that file's
-      // data; links to directories and dangling links are left out, and the
-      // stat never opens what it finds (a FIFO stays unopened).
-      if (fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
-        visitor->OnEntry(name, EntryKind::kSkipped, none);
-        continue;
-      }
-    }
-    if (S_ISREG(st.st_mode)) {
-      visitor->OnEntry(name, EntryKind::kFile, FileDataOf(st, name));
-    } else if (S_ISDIR(st.st_mode)) {
-      visitor->OnEntry(name, EntryKind::kDirectory, DirectoryData(name));
-    } else {
-      visitor->OnEntry(name, EntryKind::kSkipped, none);
-    }
+    Listed listed;
+    listed.name = static_cast<uint32_t>(names.size());
+    listed.length = static_cast<uint32_t>(strlen(entry->d_name));
+    listed.type = entry->d_type;
+    names.append(entry->d_name, listed.length + 1);  // with its NUL, for fstatat
+    entries.push_back(listed);
+  }
+  Listed* first = entries.data();
+  Listed* last = first + entries.size();
+  if (entries.size() >= kSplitEntries) {
+    static StatHelper helper;
+    Listed* middle = first + entries.size() / 2;
+    helper.Split(fd, names, middle, last, first, middle);
+  } else {
+    ClassifyRange(fd, names, first, last);
   }
   closedir(dir);  // closes fd too
+  for (const Listed& e : entries) {
+    visitor->OnEntry(std::string_view(names.data() + e.name, e.length), e.kind, e.data);
+  }
   return result;
 }
 
