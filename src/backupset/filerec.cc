@@ -136,32 +136,10 @@ constexpr size_t kRadixMaxDepth = 256;
 void filerec::SortByKey(Entry* entries, size_t n) {
   if (n < 2) return;
   std::vector<SortItem> items(n);
-  // A key with non-ASCII text has its folded form made once, here, rather than
-  // decoded from its start again in every round.
-  std::string folded;
-  std::vector<uint32_t> folded_start;  // by item index; only for non-ASCII keys
-  std::vector<uint32_t> folded_length;
   for (size_t i = 0; i < n; ++i) {
     items[i].index = static_cast<uint32_t>(i);
-    std::string_view key = KeyOf(entries[i]);
-    items[i].ascii = KeyIsAscii(key);
-    if (!items[i].ascii) {
-      if (folded_start.empty()) {
-        folded_start.resize(n);
-        folded_length.resize(n);
-      }
-      size_t start = folded.size();
-      AppendFoldedForm(key, &folded);
-      folded_start[i] = static_cast<uint32_t>(start);
-      folded_length[i] = static_cast<uint32_t>(folded.size() - start);
-    }
+    items[i].ascii = KeyIsAscii(KeyOf(entries[i]));
   }
-  // The text whose eight-byte slices are sorted: the key itself when it is
-  // ASCII (folded on the fly), else its folded form (already folded).
-  auto sort_text = [&](const SortItem& item) -> std::string_view {
-    if (item.ascii) return KeyOf(entries[item.index]);
-    return std::string_view(folded.data() + folded_start[item.index], folded_length[item.index]);
-  };
   auto whole = [&](const SortItem& a, const SortItem& b) {
     int c = CompareKeys(KeyOf(entries[a.index]), KeyOf(entries[b.index]));
     return c < 0 || (c == 0 && a.index < b.index);
@@ -185,7 +163,7 @@ void filerec::SortByKey(Entry* entries, size_t n) {
       if (last - it > 32) __builtin_prefetch(&entries[it[32].index]);
       if (last - it > 16) __builtin_prefetch(KeyOf(entries[it[16].index]).data());
       int rest;
-      it->chunk = FoldedChunk(sort_text(*it), r.depth, true, &rest);
+      it->chunk = FoldedChunk(KeyOf(entries[it->index]), r.depth, it->ascii, &rest);
       it->rest = static_cast<uint8_t>(rest);
     }
     std::sort(first, last, ChunkBefore());
