@@ -27,10 +27,20 @@ bool CopyRangeUnsupported(int error) {
 
 // Copies the whole content of `in` into the empty file `out`, by the fastest
 // means the file systems allow. 0 or an errno value.
-int CopyData(int in, int out, off_t size) {
+int CopyData(int in, int out, dev_t device, off_t size) {
+  if (size == 0) return 0;
   // A clone shares the blocks and copies nothing (btrfs, XFS); it either
-  // succeeds whole or changes nothing.
-  if (size > 0 && ioctl(out, FICLONE, in) == 0) return 0;
+  // succeeds whole or changes nothing. A file system that cannot clone says so
+  // once: the ioctl is not tried again for files on it.
+  static dev_t no_clone_device = 0;
+  static bool no_clone_known = false;
+  if (!(no_clone_known && no_clone_device == device)) {
+    if (ioctl(out, FICLONE, in) == 0) return 0;
+    if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL) {
+      no_clone_device = device;
+      no_clone_known = true;
+    }
+  }
 
   off_t offset = 0;
   for (;;) {
@@ -39,6 +49,9 @@ int CopyData(int in, int out, off_t size) {
     ssize_t n = copy_file_range(in, &in_offset, out, &out_offset, 1 << 30, 0);
     if (n > 0) {
       offset += n;
+      // The size the file had when it was opened is what is copied (and what
+      // its record says); no call is spent on learning that the end came.
+      if (offset >= size) return 0;
       continue;
     }
     if (n == 0) {
@@ -103,7 +116,7 @@ int PosixPlatform::CopyFile(const std::string& from, const std::string& to,
     close(in);
     return error;
   }
-  error = CopyData(in, out, st.st_size);
+  error = CopyData(in, out, st.st_dev, st.st_size);
   // Permission bits without set-user-ID and set-group-ID: the copy belongs to
   // whoever runs the program, and such a bit would then grant that user's rights.
   if (error == 0 && fchmod(out, st.st_mode & 0777) != 0) error = errno;

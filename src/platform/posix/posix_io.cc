@@ -55,11 +55,12 @@ int CloseFd(int fd) {
 
 int CreateTempFile(const std::string& dir, std::string* temp_path, int* error) {
   static std::atomic<unsigned> counter{0};
+  static const unsigned pid = static_cast<unsigned>(getpid());  // asked once, not per copy
   for (int attempt = 0; attempt < 100; ++attempt) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     char suffix[64];
-    snprintf(suffix, sizeof suffix, "%x-%x-%lx", static_cast<unsigned>(getpid()),
+    snprintf(suffix, sizeof suffix, "%x-%x-%lx", pid,
              counter.fetch_add(1), static_cast<unsigned long>(now.tv_nsec));
     std::string path = dir;
     path.append(kTempPrefix).append(suffix);
