@@ -92,6 +92,11 @@ def cpu_cell(step, mine, other):
     return f"{secs(a)} / {secs(b)} ({a / b:.2f}×)"
 
 
+def times(ratio, limit):
+    """A ratio, with a third decimal when two would hide which side of the limit it is on."""
+    return f"{ratio:.3f}×" if abs(ratio - limit) < 0.01 else f"{ratio:.2f}×"
+
+
 def verdict(ok):
     return "met" if ok else "**missed**"
 
@@ -214,9 +219,9 @@ def main():
         ratio = tk / to
         ok = ratio <= limit
         load = s.load.get("load_before", "?")
-        rows.append(f"| {num} | {what} | {secs(tk)} | {other_name} {secs(to)} | {ratio:.2f}× | "
+        rows.append(f"| {num} | {what} | {secs(tk)} | {other_name} {secs(to)} | {times(ratio, limit)} | "
                     f"{target} | {verdict(ok)} | {cpu_cell(s, mine, other)} | {load} |")
-        summary.append(f"{num} {what}: kelmot {secs(tk)} vs {other_name} {secs(to)} = {ratio:.2f}x "
+        summary.append(f"{num} {what}: kelmot {secs(tk)} vs {other_name} {secs(to)} = {times(ratio, limit)} "
                        f"(target {target}) {'met' if ok else 'MISSED'}")
 
     def add_cmds(num, step):
