@@ -165,7 +165,7 @@ median3() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # Runs hyperfine in the current directory and keeps its JSON, the commands
 # and the load average around the measurement for the report.
 hf() {
-  local name=$1 prepare= args=()
+  local name=$1 prepare='' args=()
   shift
   if [ "$1" = --prepare ]; then prepare=$2; shift 2; fi
   [ "$1" = -- ] && shift
@@ -228,8 +228,8 @@ setup_scale() {
 # Disk needed for trees of n small files: ~7 KiB a file and tree (data
 # rounded to blocks, inodes, directories), plus 2 GiB to spare.
 fits() { # n trees
-  local need=$(($1 * 7168 * $2 + (2 << 30)))
-  [ "$(free_bytes)" -gt "$need" ] && [ "$(free_inodes)" -gt $(($1 * $2 + 100000)) ]
+  local bytes=$(($1 * 7168 * $2 + (2 << 30)))
+  [ "$(free_bytes)" -gt "$bytes" ] && [ "$(free_inodes)" -gt $(($1 * $2 + 100000)) ]
 }
 
 # ---------------------------------------------------------------- steps
@@ -329,7 +329,7 @@ step_bigfile() {
 
 step_scaling() {
   say "5. scaling: no-change backup time and peak memory at $SCALES files"
-  local scales=() n biggest note=
+  local scales=() n note=''
   for n in $SCALES; do scales+=("$n"); done
   : >"$RES/scaling.tsv"
   for n in "${scales[@]}"; do
@@ -345,9 +345,9 @@ step_scaling() {
     hf "scale-$n" -- \
       "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
       "rsync -a" "rsync -a src/ dst/"
-    local k r i
-    k=$(for i in 1 2 3; do measure_rss kelmot b nochange.kvt /v | cut -d' ' -f1; done | median3)
-    r=$(for i in 1 2 3; do measure_rss rsync -a src/ dst/ | cut -d' ' -f1; done | median3)
+    local k r
+    k=$(for _ in 1 2 3; do measure_rss kelmot b nochange.kvt /v | cut -d' ' -f1; done | median3)
+    r=$(for _ in 1 2 3; do measure_rss rsync -a src/ dst/ | cut -d' ' -f1; done | median3)
     echo "peak RSS (KiB, median of 3): kelmot $k, rsync $r"
     printf '%s\t%s\t%s\n' "$n" "$k" "$r" >>"$RES/scaling.tsv"
   done
