@@ -124,6 +124,7 @@ struct ChunkBefore {
 // Below this many keys, or this deep into them, keys are compared whole.
 constexpr size_t kRadixMinKeys = 32;
 constexpr size_t kRadixMaxDepth = 256;
+constexpr size_t kDecodeMaxDepth = 16;
 
 }  // namespace
 
@@ -154,6 +155,15 @@ void filerec::SortByKey(Entry* entries, size_t n) {
     SortItem* first = items.data() + r.first;
     SortItem* last = items.data() + r.last;
     if (r.last - r.first < kRadixMinKeys || r.depth >= kRadixMaxDepth) {
+      std::sort(first, last, whole);
+      continue;
+    }
+    // A non-ASCII key's chunk is decoded from the key's start in every round,
+    // so a group that still holds one once it is this deep (keys of one
+    // directory share long prefixes) is compared whole instead: the comparison
+    // skips the common prefix bytewise.
+    if (r.depth >= kDecodeMaxDepth &&
+        std::any_of(first, last, [](const SortItem& item) { return !item.ascii; })) {
       std::sort(first, last, whole);
       continue;
     }
