@@ -19,6 +19,19 @@ struct LessKey {
   }
 };
 
+using Model = std::map<std::string, fileinfo*, LessKey>;
+
+// The list holds exactly the model's keys and records, in the model's order.
+void ExpectSameAsModel(filerec& list, const Model& model) {
+  ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+  int i = 0;
+  for (const auto& [key, r] : model) {
+    ASSERT_EQ(list.Key(i), key) << i;
+    ASSERT_EQ(list.Record(i), r) << i;
+    ++i;
+  }
+}
+
 TEST(FilerecTest, EqualKeysCollapseKeepingFirstTextAndNewestRecord) {
   filerec list;
   fileinfo* a = list.NewRecord({1, 1, 32, 0});
@@ -123,19 +136,13 @@ TEST(FilerecTest, UnsortedAdditionsComeOutInKeyOrder) {
     std::swap(keys[i], keys[(seed >> 8) % (i + 1)]);
   }
   filerec list;
-  std::map<std::string, fileinfo*, LessKey> model;
+  Model model;
   for (const std::string& key : keys) {
     fileinfo* r = list.NewRecord({});
     list.Add(key, r);
     model.insert_or_assign(model.count(key) ? model.find(key)->first : key, r);
   }
-  ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
-  int i = 0;
-  for (const auto& [key, r] : model) {
-    ASSERT_EQ(list.Key(i), key) << i;
-    ASSERT_EQ(list.Record(i), r) << i;
-    ++i;
-  }
+  ExpectSameAsModel(list, model);
 }
 
 // Random mixes of every operation against a plain map: bursts of unsorted
@@ -178,7 +185,7 @@ TEST(FilerecTest, AgreesWithAPlainSortedMap) {
       records.push_back({});
       return &records.back();
     };
-    std::map<std::string, fileinfo*, LessKey> model;
+    Model model;
     int ascending = 0;
     std::deque<std::string> texts;  // a view's key texts live elsewhere too
     auto add = [&](const std::string& key) {
@@ -223,13 +230,8 @@ TEST(FilerecTest, AgreesWithAPlainSortedMap) {
         }
       }
       if (round % 4 == 3) {
-        ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
-        int i = 0;
-        for (const auto& [key, r] : model) {
-          ASSERT_EQ(list.Key(i), key) << i;
-          ASSERT_EQ(list.Record(i), r) << i;
-          ++i;
-        }
+        ExpectSameAsModel(list, model);
+        if (HasFatalFailure()) return;
         if (!model.empty()) {
           auto it = model.begin();
           std::advance(it, static_cast<long>(next(static_cast<uint32_t>(model.size()))));

@@ -34,9 +34,7 @@ void DoBackup() {
   WriteLog("Total: Copied " + std::to_string(CopiedCount) + " bytes " +
                FormatGeneral15(CopiedBytes) + "   Errors " + std::to_string(ErrorCount),
            2);
-  WriteLog("        found new files " + std::to_string(NewCount) + "   update files " +
-               std::to_string(UpdatedCount),
-           2);
+  WriteLog(FoundLogText(), 2);
 }
 
 }  // namespace kelmot

@@ -61,4 +61,9 @@ int32_t ReportLoop(bool sync) {
   return total;
 }
 
+std::string FoundLogText() {
+  return "        found new files " + std::to_string(NewCount) + "   update files " +
+         std::to_string(UpdatedCount);
+}
+
 }  // namespace kelmot

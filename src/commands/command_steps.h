@@ -4,6 +4,7 @@
 #define KELMOT_COMMANDS_COMMAND_STEPS_H_
 
 #include <cstdint>
+#include <string>
 
 namespace kelmot {
 
@@ -27,6 +28,10 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file = nullptr);
 // <destination>" and sets declined from the answer. Returns the difference
 // total.
 int32_t ReportLoop(bool sync);
+
+// The log's found line of the totals: "        found new files <n>   update
+// files <n>" (the Synchronize command adds its files to delete).
+std::string FoundLogText();
 
 }  // namespace kelmot
 

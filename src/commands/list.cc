@@ -128,9 +128,7 @@ void DoList() {
   ConsoleWriteLine("   new files:" + std::to_string(NewCount));
   ConsoleWriteLine("   updated files:" + std::to_string(UpdatedCount));
   WriteLog("Total:", 2);
-  WriteLog("        found new files " + std::to_string(NewCount) + "   update files " +
-               std::to_string(UpdatedCount),
-           2);
+  WriteLog(FoundLogText(), 2);
 }
 
 }  // namespace kelmot

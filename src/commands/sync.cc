@@ -43,9 +43,7 @@ void DoSync() {
   WriteLog("SyncTotal: Copied " + std::to_string(CopiedCount) + "  bytes " +
                FormatGeneral15(CopiedBytes) + "   Errors " + std::to_string(ErrorCount),
            2);
-  WriteLog("        found new files " + std::to_string(NewCount) + "   update files " +
-               std::to_string(UpdatedCount) + "   to delete files " + std::to_string(DeleteCount),
-           2);
+  WriteLog(FoundLogText() + "   to delete files " + std::to_string(DeleteCount), 2);
   NewerFile = kept_newer_file;
 }
 

@@ -83,24 +83,12 @@ void BCompare(int n) {
       }
       fileinfo* r = dst.Record(i);
       if (decision == Decision::kCopyBack) {
-        r->action = actDestOnlyToSource;
-        pair.copylist->Add(key, r);
-        if (LogLevel >= 4) {
-          std::string message = "new file on destination ";
-          message.append(key);
-          WriteLog(message, 4);
-        }
-        ++NewCount;
+        RecordDifference(*pair.copylist, key, r, actDestOnlyToSource, "new file on destination ", 4,
+                         &NewCount);
       } else if (decision == Decision::kErase) {
         if (!pair.dellist) pair.dellist = std::make_unique<filerec>(filerec::kView);
-        r->action = actDestOnlyDelete;
-        pair.dellist->Add(key, r);
-        if (LogLevel >= 4) {
-          std::string message = "new file on destination to delete ";
-          message.append(key);
-          WriteLog(message, 4);
-        }
-        ++DeleteCount;
+        RecordDifference(*pair.dellist, key, r, actDestOnlyDelete,
+                         "new file on destination to delete ", 4, &DeleteCount);
       }
     }
   }

@@ -12,18 +12,24 @@
 
 namespace kelmot {
 
-namespace {
-
-void Record(filerec& copylist, std::string_view key, fileinfo* record, uint8_t action,
-            const char* log_text) {
+void RecordDifference(filerec& list, std::string_view key, fileinfo* record, uint8_t action,
+                      const char* log_text, int32_t level, int32_t* counter) {
   record->action = action;
-  copylist.Add(key, record);
-  if (LogLevel >= 4) {
+  list.Add(key, record);
+  if (LogLevel >= level) {
     std::string message = log_text;
     message.append(key);
-    WriteLog(message, 4);
+    WriteLog(message, level);
   }
-  ++UpdatedCount;
+  ++*counter;
+}
+
+namespace {
+
+// A changed file: counted as updated, logged at level 4.
+void Record(filerec& copylist, std::string_view key, fileinfo* record, uint8_t action,
+            const char* log_text) {
+  RecordDifference(copylist, key, record, action, log_text, 4, &UpdatedCount);
 }
 
 constexpr const char* kOverwriteLog = "file on dest is newer than on source (overwrite) ";
@@ -49,26 +55,14 @@ void Compare(int n) {
     fileinfo* s = src.Record(i);
     const fileinfo* d = lookup.Find(key);
     if (d == nullptr) {
-      s->action = actNewOnSource;
-      copylist.Add(key, s);
-      if (LogLevel >= 4) {
-        std::string message = "new file on source ";
-        message.append(key);
-        WriteLog(message, 4);
-      }
-      ++NewCount;
+      RecordDifference(copylist, key, s, actNewOnSource, "new file on source ", 4, &NewCount);
       continue;
     }
     if (s->time == d->time && s->size == d->size) {
       if (CheckAttr && s->attr != d->attr) {
-        s->action = actAttrOnSource;
-        copylist.Add(key, s);
-        if (LogLevel >= 3) {
-          std::string message = "changed file on source (attr)";
-          message.append(key);
-          WriteLog(message, 3);
-        }
-        ++UpdatedCount;
+        // An attribute-only difference is a secondary one: level 3.
+        RecordDifference(copylist, key, s, actAttrOnSource, "changed file on source (attr)", 3,
+                         &UpdatedCount);
       }
       continue;
     }

@@ -33,6 +33,11 @@ class KeyCursor {
   int next_ = 0;
 };
 
+// Records one difference: sets the record's action, adds (key, record) to
+// `list`, logs `log_text` followed by the key at `level`, and counts it.
+void RecordDifference(filerec& list, std::string_view key, fileinfo* record, uint8_t action,
+                      const char* log_text, int32_t level, int32_t* counter);
+
 // Builds pair n's copylist from its srcfiles and dstfiles (NewerFile policy).
 void Compare(int n);
 
