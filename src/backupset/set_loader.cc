@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "backupset/backupset.h"
+#include "backupset/key_word.h"
 #include "backupset/safe_key.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
@@ -33,18 +34,6 @@ std::string_view Trim(std::string_view s) {
   while (begin < end && static_cast<unsigned char>(s[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 0x20) --end;
   return s.substr(begin, end - begin);
-}
-
-// True when `line` begins with `word` (upper case) once its ASCII letters are
-// upper-cased.
-bool HasKeyWord(std::string_view line, std::string_view word) {
-  if (line.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    char c = line[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != word[i]) return false;
-  }
-  return true;
 }
 
 // A 32-bit signed integer: optional sign, then decimal digits, or "$" and

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "backupset/backupset.h"
+#include "backupset/key_word.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
 #include "driver/run_log.h"
@@ -28,16 +29,6 @@ void AppendNumber(std::string* out, int32_t value) {
   out->append(digits, result.ptr);
 }
 
-bool StartsWithWord(std::string_view key, std::string_view word) {
-  if (key.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    char c = key[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 // True when a file line for `key` reads back as an entry with the same key. A
 // name may hold bytes that the line format cannot carry (line ends, the end of
 // file mark, "|", blanks at its ends) or begin like a header or key line; such
@@ -51,10 +42,10 @@ bool Storable(std::string_view key) {
   for (char c : key) {
     if (c == '\r' || c == '\n' || c == 0x1A || c == '|' || c == '\0') return false;
   }
-  if (key.front() == '[' && StartsWithWord(key, "[LIST")) return false;
+  if (key.front() == '[' && HasKeyWord(key, "[LIST")) return false;
   if (key.front() == '*') {
     for (std::string_view word : {"*SOURCE", "*DESTINATION", "*ADESTINATION", "*SINGLE"}) {
-      if (StartsWithWord(key, word)) return false;
+      if (HasKeyWord(key, word)) return false;
     }
   }
   return true;
