@@ -1,7 +1,12 @@
 // How a run ends, end to end with the real binary: the exit code of a clean
 // run, of a run that reached its end with failures and of a run stopped before
 // it began; the parameters that stop it; one run at a time per set file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -134,6 +139,54 @@ TEST_F(RunOutcomeE2E, ASecondRunOnTheSameSetFileIsRefusedWhileTheFirstWaits) {
 
   // Free again once the first run has ended.
   EXPECT_EQ(box_.Run({"b", "set.kvt"}).exit_code, 0);
+}
+
+// Runs the binary in the sandbox with its standard output on a pipe whose
+// reading end is already closed, and SIGPIPE at its default action (as from a
+// shell). Returns the exit code, or 128 + the signal that ended it.
+int RunWithClosedOutput(const KelmotSandbox& box, const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  close(out[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addchdir_np(&actions, box.root().c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::string binary = box.BinaryPath();
+  std::vector<std::string> storage = {binary};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = box.environment();
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(out[1]);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+TEST_F(RunOutcomeE2E, AClosedStandardOutputDoesNotEndTheRun) {
+  EXPECT_EQ(RunWithClosedOutput(box_, {"b", "set.kvt", "/l"}), 0);
+  EXPECT_EQ(ReadFile(box_.Path("dst/sub/b.txt")), "beta");
+  EXPECT_NE(ReadFile(set()).find("sub/b.txt | "), std::string::npos);
+  EXPECT_NE(ReadFile(box_.DefaultLogPath()).find("end Halvoria"), std::string::npos);
 }
 
 }  // namespace
