@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "backupset/safe_key.h"
+#include "backupset/set_file.h"
 #include "console/console.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
@@ -77,6 +78,7 @@ void CopyPair(int n) {
 
   const int count = copylist.Count();
   for (int i = 0; i < count; ++i) {
+    Checkpoint();  // what the entries before this one did is recorded now and then
     const std::string key(copylist.Key(i));
     fileinfo* record = copylist.Record(i);
 

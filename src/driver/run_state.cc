@@ -19,6 +19,7 @@ bool CheckAttr = false;
 bool CheckFree = false;
 int32_t NewerFile = 2;
 int32_t ExistFile = 1;
+int32_t CheckpointSeconds = 30;
 
 backupset TheSet;
 std::unique_ptr<filerec> CurrentList;
@@ -72,6 +73,7 @@ void ResetRunState() {
   CheckFree = false;
   NewerFile = 2;
   ExistFile = 1;
+  CheckpointSeconds = 30;
   TheSet.Clear();
   CurrentList.reset();
   SyncCopy = false;

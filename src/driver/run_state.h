@@ -34,6 +34,7 @@ extern bool CheckAttr;
 extern bool CheckFree;
 extern int32_t NewerFile;
 extern int32_t ExistFile;
+extern int32_t CheckpointSeconds;  // between saves of a long run; negative: none
 
 // Run state.
 extern backupset TheSet;                      // the pairs of the backup-set file

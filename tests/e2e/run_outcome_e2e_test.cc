@@ -141,17 +141,14 @@ TEST_F(RunOutcomeE2E, ASecondRunOnTheSameSetFileIsRefusedWhileTheFirstWaits) {
   EXPECT_EQ(box_.Run({"b", "set.kvt"}).exit_code, 0);
 }
 
-// Runs the binary in the sandbox with its standard output on a pipe whose
-// reading end is already closed, and SIGPIPE at its default action (as from a
-// shell). Returns the exit code, or 128 + the signal that ended it.
-int RunWithClosedOutput(const KelmotSandbox& box, const std::vector<std::string>& args) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return -1;
-  close(out[0]);
+// Starts the binary in the sandbox with standard input from /dev/null,
+// standard output on `out_fd` and SIGPIPE at its default action (as from a
+// shell). Returns its process id, or -1.
+pid_t StartKelmot(const KelmotSandbox& box, const std::vector<std::string>& args, int out_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_addchdir_np(&actions, box.root().c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -174,8 +171,11 @@ int RunWithClosedOutput(const KelmotSandbox& box, const std::vector<std::string>
   int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  close(out[1]);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : -1;
+}
+
+// The exit code of a started run, or 128 + the signal that ended it.
+int WaitExit(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
@@ -183,10 +183,62 @@ int RunWithClosedOutput(const KelmotSandbox& box, const std::vector<std::string>
 }
 
 TEST_F(RunOutcomeE2E, AClosedStandardOutputDoesNotEndTheRun) {
-  EXPECT_EQ(RunWithClosedOutput(box_, {"b", "set.kvt", "/l"}), 0);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  close(out[0]);  // nobody reads
+  pid_t pid = StartKelmot(box_, {"b", "set.kvt", "/l"}, out[1]);
+  close(out[1]);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitExit(pid), 0);
   EXPECT_EQ(ReadFile(box_.Path("dst/sub/b.txt")), "beta");
   EXPECT_NE(ReadFile(set()).find("sub/b.txt | "), std::string::npos);
   EXPECT_NE(ReadFile(box_.DefaultLogPath()).find("end Halvoria"), std::string::npos);
+}
+
+// The file lines of a saved set file: each holds three " | ".
+int FileLines(const std::string& text) {
+  int separators = 0;
+  for (size_t at = text.find(" | "); at != std::string::npos; at = text.find(" | ", at + 3)) {
+    ++separators;
+  }
+  return separators / 3;
+}
+
+TEST(CheckpointE2E, AKilledRunsCopiesAreRecordedAndNotCopiedAgain) {
+  KelmotSandbox box;
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile(box.Path("src/d" + std::to_string(i % 30) + "/f" + std::to_string(i)), "x");
+  }
+  MakeDir(box.Path("dst"));
+  const std::string set = box.Path("set.kvt");
+  WriteFile(set, OnePairSet(box.Path("src/"), box.Path("dst/")));
+  WriteFile(box.IniPath(), "[COMMON]\r\nVersion=v\r\nCheckpoint=0\r\n");
+
+  int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  pid_t pid = StartKelmot(box, {"b", "set.kvt"}, null_fd);
+  close(null_fd);
+  ASSERT_GT(pid, 0);
+  // Kill it once a checkpoint has recorded some of its copies.
+  int recorded = 0;
+  for (int wait = 0; wait < 2000 && recorded == 0; ++wait) {
+    recorded = FileLines(ReadFile(set));
+    if (recorded == 0) usleep(5000);
+  }
+  kill(pid, SIGKILL);
+  WaitExit(pid);
+  recorded = FileLines(ReadFile(set));
+  ASSERT_GT(recorded, 0);
+
+  // The next run reads the set file and copies only what was not recorded.
+  RunResult r = box.Run({"b", "set.kvt"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("Copied:" + std::to_string(kFiles - recorded) + " "), std::string::npos)
+      << recorded << "\n"
+      << r.out;
+  EXPECT_EQ(FileLines(ReadFile(set)), kFiles);
+  EXPECT_EQ(ReadFile(box.Path("dst/d7/f2227")), "x");
 }
 
 }  // namespace
