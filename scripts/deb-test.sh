@@ -16,11 +16,11 @@ if dpkg -s kelmot >/dev/null 2>&1; then
 fi
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j2
+cmake --build "$build" -j2 >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/kelmot_*.deb)
 echo "== $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelmot-deb.XXXXXX")
@@ -36,7 +36,6 @@ doc=/usr/share/doc/kelmot
 test -x /usr/bin/kelmot
 test -f /usr/share/man/man1/kelmot.1
 test -f /usr/share/bash-completion/completions/kelmot
-/usr/bin/kelmot --version
 cp -r "$doc/arch01.kvt" "$doc/data" "$work/"
 mkdir "$work/backup" "$work/single"
 (cd "$work" && kelmot b arch01.kvt /v </dev/null)
