@@ -34,6 +34,7 @@ void DeleteRun() {
       // Only a name that stays under the pair's destination root is ever deleted.
       int code = IsSafeKey(key) ? Sys().DeleteFile(path) : 22;
       if (code != 0) {
+        ++DeleteErrorCount;
         Complain("Can't delete file " + path);
         continue;
       }
