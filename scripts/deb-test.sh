@@ -36,6 +36,7 @@ doc=/usr/share/doc/kelmot
 test -x /usr/bin/kelmot
 test -f /usr/share/man/man1/kelmot.1
 test -f /usr/share/bash-completion/completions/kelmot
+kelmot --version
 cp -r "$doc/arch01.kvt" "$doc/data" "$work/"
 mkdir "$work/backup" "$work/single"
 (cd "$work" && kelmot b arch01.kvt /v </dev/null)
