@@ -5,6 +5,7 @@
 
 #include "backupset/safe_key.h"
 #include "console/console.h"
+#include "console/copy_meter.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "platform/platform.h"
@@ -83,7 +84,7 @@ void CopyPair(int n) {
     if (ShowProgress) {
       int64_t done = static_cast<int64_t>(CopiedCount) + ErrorCount;
       int64_t percent = CopyTotal > 0 ? done * 100 / CopyTotal : 0;
-      ConsoleProgress("\r" + ToOem(std::to_string(percent) + "% - " + key + "       "));
+      CopyMeterFile(percent, ToOem(key), static_cast<uint32_t>(record->size));
     }
 
     const bool to_source = CopiesToSource(record->action);

@@ -34,10 +34,12 @@ void DeleteRun() {
       // Only a name that stays under the pair's destination root is ever deleted.
       int code = IsSafeKey(key) ? Sys().DeleteFile(path) : 22;
       if (code != 0) {
+        ++DeleteErrorCount;
         Complain("Can't delete file " + path);
         continue;
       }
-      if (ShowProgress) ConsoleProgress("\r" + ToOem("Delete file " + path + "     "));
+      // The words stay whole when a long path is cut to the terminal's width.
+      if (ShowProgress) ConsoleProgress("\rDelete file " + ToOem(path), 13);
       ++DeletedCount;
       WriteLog("delete file " + path, 2);
       if (!pair.dstfiles || !pair.dstfiles->Remove(key)) {
@@ -45,10 +47,7 @@ void DeleteRun() {
       }
     }
   }
-  if (ShowProgress) {
-    ConsoleProgress(std::string(71, ' '));
-    ConsoleFlush();
-  }
+  if (ShowProgress) ConsoleProgressEnd();
 }
 
 }  // namespace kelmot

@@ -93,7 +93,7 @@ TEST_F(ListE2E, ListFileThatCannotBeCreatedEndsTheCommand) {
   WriteFile(set(), OnePairSet(src(), dst()));
 
   RunResult r = Run({"lu", "set.kvt", "/v", "/F:nodir/out.lst"});
-  ASSERT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "Error create list file nodir/out.lst\r\n");
   EXPECT_FALSE(Exists(box_.Path("nodir")));
   EXPECT_EQ(ReadFile(set()).find("a.txt"), std::string::npos);  // no update
