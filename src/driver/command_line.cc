@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include <cstdlib>
+
 #include "driver/run_state.h"
 #include "platform/platform.h"
 
@@ -47,12 +49,55 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string ChooseIniFileName(const std::string& ini_name) {
-  if (!ini_name.empty() && Sys().FileExists(ini_name)) return ini_name;
+std::string PortableIniFileName() {
   std::string path = Sys().ExecutablePath();
   size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   return ExecutableDirectory() + name.substr(0, name.find('.')) + ".ini";
+}
+
+namespace {
+
+// $<variable>/kelmot/ when the variable holds an absolute path (a relative one
+// is to be ignored), else $HOME/<fallback>/kelmot/; empty when neither is set.
+std::string UserDirectory(const char* variable, std::string_view fallback) {
+  const char* value = std::getenv(variable);
+  std::string base;
+  if (value != nullptr && value[0] == '/') {
+    base = value;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return std::string();
+    base = home;
+    if (base.back() != '/') base += '/';
+    base += fallback;
+  }
+  if (base.back() != '/') base += '/';
+  return base + "kelmot/";
+}
+
+}  // namespace
+
+std::string UserConfigDirectory() {
+  return UserDirectory("XDG_CONFIG_HOME", ".config");
+}
+
+std::string UserStateDirectory() {
+  return UserDirectory("XDG_STATE_HOME", ".local/state");
+}
+
+bool IsPortableCopy() {
+  return Sys().FileExists(PortableIniFileName()) || UserConfigDirectory().empty();
+}
+
+std::string ChooseIniFileName(const std::string& ini_name) {
+  if (!ini_name.empty() && Sys().FileExists(ini_name)) return ini_name;
+  if (IsPortableCopy()) return PortableIniFileName();
+  return UserConfigDirectory() + "kelmot.ini";
+}
+
+std::string DefaultLogFileName() {
+  return (IsPortableCopy() ? ExecutableDirectory() : UserStateDirectory()) + "vordan.log";
 }
 
 }  // namespace kelmot

@@ -30,9 +30,29 @@ void ApplyOptionLetters(std::string_view letters);
 // The directory of the running executable, with its trailing '/'.
 std::string ExecutableDirectory();
 
-// The settings file: `ini_name` when it names an existing file, else the
-// executable's directory + its name up to the first "." + ".ini".
+// The settings file of a portable copy: the executable's directory + its name
+// up to the first "." + ".ini" (kelmot.ini beside kelmot).
+std::string PortableIniFileName();
+
+// The per-user folders, with a trailing '/': $XDG_CONFIG_HOME/kelmot/ (else
+// ~/.config/kelmot/) and $XDG_STATE_HOME/kelmot/ (else ~/.local/state/kelmot/).
+// A variable that does not hold an absolute path is ignored; empty when HOME
+// is not set either.
+std::string UserConfigDirectory();
+std::string UserStateDirectory();
+
+// True when the program runs as a portable copy: its settings file exists
+// beside the executable, or there is no home folder to keep per-user files in.
+bool IsPortableCopy();
+
+// The settings file: `ini_name` when it names an existing file; else the
+// portable copy's file beside the executable; else the per-user
+// UserConfigDirectory() + "kelmot.ini". Creates nothing.
 std::string ChooseIniFileName(const std::string& ini_name);
+
+// The default run log: vordan.log beside the executable for a portable copy,
+// else in UserStateDirectory().
+std::string DefaultLogFileName();
 
 // ASCII letters upper-cased, every other byte as it is.
 std::string UpperAscii(std::string_view text);

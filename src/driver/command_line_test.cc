@@ -66,24 +66,65 @@ TEST(ApplyOptionLettersTest, EachLetterAnywhere) {
 
 using ChooseIniFileNameTest = DriverTest;
 
-TEST_F(ChooseIniFileNameTest, ExistingNameOrTheDefaultBesideTheExecutable) {
+TEST_F(ChooseIniFileNameTest, NamedFileThenPortableCopyThenPerUserFile) {
   Write("mine.ini", "");
   mkdir(Path("dir.ini").c_str(), 0755);
+  mkdir(Path("portable").c_str(), 0755);
+  Write("portable/kelmot.ini", "");
+  const std::string user = Path("home/.config/kelmot/kelmot.ini");
   struct Case {
     std::string exe, ini_name, expected;
   };
   const Case cases[] = {
-      {root_ + "/kelmot", "", root_ + "/kelmot.ini"},
-      {root_ + "/kelmot.v2.bin", "", root_ + "/kelmot.ini"},  // up to the first "."
+      {root_ + "/kelmot", "", user},  // installed: no settings file beside it
       {root_ + "/kelmot", Path("mine.ini"), Path("mine.ini")},
-      {root_ + "/kelmot", Path("missing.ini"), root_ + "/kelmot.ini"},
-      {root_ + "/kelmot", Path("dir.ini"), root_ + "/kelmot.ini"},  // not a file
+      {root_ + "/kelmot", Path("missing.ini"), user},
+      {root_ + "/kelmot", Path("dir.ini"), user},  // not a file
+      {root_ + "/portable/kelmot", "", Path("portable/kelmot.ini")},
+      {root_ + "/portable/kelmot.v2.bin", "", Path("portable/kelmot.ini")},  // up to the first "."
+      {root_ + "/portable/kelmot", Path("mine.ini"), Path("mine.ini")},
   };
   for (const Case& c : cases) {
     platform_.exe_path = c.exe;
     EXPECT_EQ(ChooseIniFileName(c.ini_name), c.expected) << c.exe << " " << c.ini_name;
   }
-  EXPECT_EQ(ExecutableDirectory(), root_ + "/");
+  EXPECT_EQ(ExecutableDirectory(), root_ + "/portable/");
+  EXPECT_FALSE(Exists("home"));  // choosing creates nothing
+}
+
+TEST_F(ChooseIniFileNameTest, PerUserPlacesFollowTheEnvironment) {
+  struct Case {
+    const char* home;
+    const char* config;  // XDG_CONFIG_HOME, nullptr for unset
+    const char* state;   // XDG_STATE_HOME
+    std::string ini, log;
+  };
+  const Case cases[] = {
+      {"/h/u", nullptr, nullptr, "/h/u/.config/kelmot/kelmot.ini",
+       "/h/u/.local/state/kelmot/vordan.log"},
+      {"/h/u/", "/c", "/s/", "/c/kelmot/kelmot.ini", "/s/kelmot/vordan.log"},
+      {"/h/u", "", "", "/h/u/.config/kelmot/kelmot.ini", "/h/u/.local/state/kelmot/vordan.log"},
+      // A relative value is not a valid place and is ignored.
+      {"/h/u", "rel", "rel", "/h/u/.config/kelmot/kelmot.ini",
+       "/h/u/.local/state/kelmot/vordan.log"},
+      {"/h/u", "/c", nullptr, "/c/kelmot/kelmot.ini", "/h/u/.local/state/kelmot/vordan.log"},
+      // No home at all: the files stay beside the executable, as for a portable copy.
+      {nullptr, nullptr, "/s", root_ + "/kelmot.ini", root_ + "/vordan.log"},
+  };
+  auto set = [](const char* name, const char* value) {
+    if (value == nullptr) {
+      unsetenv(name);
+    } else {
+      setenv(name, value, 1);
+    }
+  };
+  for (const Case& c : cases) {
+    set("HOME", c.home);
+    set("XDG_CONFIG_HOME", c.config);
+    set("XDG_STATE_HOME", c.state);
+    EXPECT_EQ(ChooseIniFileName(""), c.ini) << (c.home ? c.home : "no home");
+    EXPECT_EQ(DefaultLogFileName(), c.log) << (c.home ? c.home : "no home");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Test fixture for the driver's units: the real POSIX platform, but with the
 // executable placed in a fresh temporary directory and a fixed log time stamp,
-// the run state reset, and the console captured.
+// HOME pointing to that directory's home/ (XDG_CONFIG_HOME and XDG_STATE_HOME
+// unset), the run state reset, and the console captured.
 #ifndef KELMOT_DRIVER_DRIVER_TEST_FIXTURE_H_
 #define KELMOT_DRIVER_DRIVER_TEST_FIXTURE_H_
 
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "driver/run_state.h"
@@ -36,6 +39,13 @@ class DriverTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     platform_.exe_path = root_ + "/kelmot";
+    // The per-user files of the code under test must never reach the real home.
+    for (const char* name : kUserVariables) {
+      const char* value = getenv(name);
+      if (value != nullptr) saved_environment_.emplace_back(name, value);
+      unsetenv(name);
+    }
+    setenv("HOME", Path("home").c_str(), 1);
     SetPlatform(&platform_);
     ResetRunState();
     SetConsoleCaptureForTest(&console_);
@@ -44,6 +54,8 @@ class DriverTest : public ::testing::Test {
     SetConsoleCaptureForTest(nullptr);
     SetPlatform(nullptr);
     ResetRunState();
+    for (const char* name : kUserVariables) unsetenv(name);
+    for (const auto& [name, value] : saved_environment_) setenv(name.c_str(), value.c_str(), 1);
     std::error_code ec;
     for (auto& e : std::filesystem::recursive_directory_iterator(root_, ec)) {
       if (!e.is_symlink()) chmod(e.path().c_str(), 0700);
@@ -64,8 +76,11 @@ class DriverTest : public ::testing::Test {
   }
   bool Exists(const std::string& name) const { return access(Path(name).c_str(), F_OK) == 0; }
 
+  static constexpr const char* kUserVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"};
+
   TestPlatform platform_;
   std::string root_;
+  std::vector<std::pair<std::string, std::string>> saved_environment_;
   std::string console_;
 };
 

@@ -20,8 +20,19 @@ void WriteLog(std::string_view message, int32_t level) {
   Sys().AppendToFile(LogFileName, line, false);
 }
 
+namespace {
+
+// Creates (empties) the log file; the default log's folder is made first, as
+// the per-user state folder may not exist yet.
+int CreateLog(const std::string& name, const std::string& default_name) {
+  if (name == default_name) Sys().EnsureDirectoryPath(name.substr(0, name.rfind('/') + 1));
+  return Sys().AppendToFile(name, "", true);
+}
+
+}  // namespace
+
 void SetUpLog() {
-  const std::string default_name = ExecutableDirectory() + "vordan.log";
+  const std::string default_name = DefaultLogFileName();
   std::string value = ReadSetting("log", "-");
   if (value == "-") {
     LogFileName = default_name;
@@ -30,10 +41,10 @@ void SetUpLog() {
     LogFileName = value;
   }
   if (Sys().AppendToFile(LogFileName, "", false) == 0) return;
-  if (Sys().AppendToFile(LogFileName, "", true) == 0) return;
+  if (CreateLog(LogFileName, default_name) == 0) return;
   LogFileName = default_name;
   WriteSetting("log", LogFileName);
-  if (Sys().AppendToFile(LogFileName, "", true) != 0) {
+  if (CreateLog(LogFileName, default_name) != 0) {
     ConsoleWriteLine(ToOem("Error in " + LogFileName + ". Log disabled."));
     LogLevel = 0;
   } else {

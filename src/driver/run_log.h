@@ -12,8 +12,8 @@ namespace kelmot {
 void WriteLog(std::string_view message, int32_t level);
 
 // Chooses and tests the log file at start-up (only when LogLevel > 0): reads
-// `log` from the settings file, falls back to vordan.log beside the executable,
-// and sets LogLevel to 0 when no log file can be opened.
+// `log` from the settings file, falls back to DefaultLogFileName() (whose folder
+// it makes when needed), and sets LogLevel to 0 when no log file can be opened.
 void SetUpLog();
 
 }  // namespace kelmot

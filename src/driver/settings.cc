@@ -3,6 +3,7 @@
 #include "driver/fatal_error.h"
 #include "driver/ini_file.h"
 #include "driver/run_state.h"
+#include "platform/platform.h"
 
 namespace kelmot {
 
@@ -11,6 +12,9 @@ std::string ReadSetting(std::string_view key, std::string_view default_value) {
 }
 
 void WriteSetting(std::string_view key, std::string_view value) {
+  // The per-user settings folder is made by the first write into it.
+  size_t slash = IniFileName.rfind('/');
+  if (slash != std::string::npos) Sys().EnsureDirectoryPath(IniFileName.substr(0, slash + 1));
   if (!WriteIniString(IniFileName, kSettingsSection, key, value)) {
     throw ExitRun{1, "Unable to write to " + IniFileName};
   }

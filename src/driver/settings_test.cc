@@ -1,5 +1,6 @@
 #include "driver/settings.h"
 
+#include "driver/command_line.h"
 #include "driver/driver_test_fixture.h"
 #include "driver/fatal_error.h"
 #include "driver/ini_file.h"
@@ -67,11 +68,12 @@ class RunLogTest : public SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
+    Write("kelmot.ini", "");  // the settings file beside the executable: a portable copy
     LogLevel = 10;
   }
 };
 
-TEST_F(RunLogTest, DefaultLogBesideTheExecutableIsWrittenBack) {
+TEST_F(RunLogTest, DefaultLogBesideAPortableCopyIsWrittenBack) {
   SetUpLog();
   EXPECT_EQ(LogFileName, Path("vordan.log"));
   EXPECT_EQ(ReadSetting("log", "-"), Path("vordan.log"));
@@ -101,6 +103,33 @@ TEST_F(RunLogTest, ANamedLogIsAppendedToOrCreated) {
   EXPECT_TRUE(Exists("other.log"));
   EXPECT_FALSE(Exists("vordan.log"));
   EXPECT_EQ(console_, "");
+}
+
+TEST_F(SettingsTest, PerUserLogAndSettingsFoldersAreMadeWhenFirstWritten) {
+  // An installed copy: no settings file beside the executable.
+  IniFileName = ChooseIniFileName("");
+  EXPECT_FALSE(Exists("home"));
+  ReadSettings();
+  EXPECT_EQ(Read("home/.config/kelmot/kelmot.ini"),
+            "[COMMON]\r\nVersion=Halvoria (VORDAN) Ver. 2.0c\r\n");
+  LogLevel = 10;
+  SetUpLog();
+  const std::string log = Path("home/.local/state/kelmot/vordan.log");
+  EXPECT_EQ(LogFileName, log);
+  EXPECT_EQ(ReadSetting("log", "-"), log);
+  WriteLog("begin", 2);
+  EXPECT_EQ(Read("home/.local/state/kelmot/vordan.log"), "01.02.2024 10:01:33 begin\r\n");
+  EXPECT_FALSE(Exists("kelmot.ini"));
+  EXPECT_FALSE(Exists("vordan.log"));
+  EXPECT_EQ(console_, "");
+
+  // A log named in the settings whose folder is missing falls back to the
+  // per-user default; only that folder is ever made.
+  WriteSetting("log", Path("no/such/x.log"));
+  SetUpLog();
+  EXPECT_EQ(LogFileName, log);
+  EXPECT_FALSE(Exists("no"));
+  EXPECT_EQ(console_, "New log name " + log + "\r\n");
 }
 
 TEST_F(RunLogTest, AnUnusableNameFallsBackToTheDefault) {

@@ -84,7 +84,7 @@ TEST(DriverE2eTest, FirstRunCreatesTheSettingsFileAndAnEmptySetFile) {
   EXPECT_FALSE(Exists(box.DefaultLogPath()));  // no log without /L
 }
 
-TEST(DriverE2eTest, LogBesideTheExecutableWithBeginAndEndLines) {
+TEST(DriverE2eTest, DefaultLogWithBeginAndEndLines) {
   KelmotSandbox box;
   // LogLevel in the settings counts only together with L: here it is on.
   RunResult r = box.Run({"b", "set.kvt", "/log"});
@@ -134,7 +134,7 @@ TEST(DriverE2eTest, LogLevelFromTheSettingsAndLetterL) {
   }
 }
 
-TEST(DriverE2eTest, ALogNameThatCannotBeUsedFallsBackBesideTheExecutable) {
+TEST(DriverE2eTest, ALogNameThatCannotBeUsedFallsBackToTheDefault) {
   KelmotSandbox box;
   WriteFile(box.IniPath(), "[COMMON]\r\nVersion=v\r\nlog=" + box.Path("no/such/x.log") + "\r\n");
   RunResult r = box.Run({"b", "s.kvt", "/l"});
@@ -159,7 +159,7 @@ TEST(DriverE2eTest, SettingsFileThatCannotBeWrittenEndsTheRun) {
   }
   {
     KelmotSandbox box;
-    ASSERT_EQ(mkdir(box.IniPath().c_str(), 0755), 0);
+    MakeDir(box.IniPath());
     RunResult r = box.Run({"b", "set.kvt", "/l"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "Unable to write to " + box.IniPath() + "\r\n");
@@ -180,7 +180,7 @@ TEST(DriverE2eTest, SettingsFileThatCannotBeWrittenEndsTheRun) {
 TEST(DriverE2eTest, SettingsFileNamedByOptionI) {
   struct Case {
     std::string param;
-    std::string used;  // relative to the sandbox; "" for the default beside the binary
+    std::string used;  // relative to the sandbox; "" for the per-user default
   };
   const Case cases[] = {
       {"/i:my.ini", "my.ini"},

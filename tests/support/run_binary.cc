@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,15 +48,19 @@ void MakeRemovable(const fs::path& dir) {
   }
 }
 
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 std::vector<char*> Argv(const std::string& binary, const std::vector<std::string>& args,
                         std::vector<std::string>* storage) {
   storage->clear();
   storage->push_back(binary);
   storage->insert(storage->end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : *storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  return argv;
+  return Pointers(*storage);
 }
 
 }  // namespace
@@ -70,6 +75,16 @@ KelmotSandbox::KelmotSandbox() {
   fs::create_directories(root_ + "/bin");
   fs::copy_file(KELMOT_BINARY, BinaryPath());
   fs::permissions(BinaryPath(), fs::perms::owner_all);
+  for (char** e = environ; *e != nullptr; ++e) env_.emplace_back(*e);
+  SetEnv("XDG_CONFIG_HOME", nullptr);
+  SetEnv("XDG_STATE_HOME", nullptr);
+  SetEnv("HOME", (root_ + "/home").c_str());
+}
+
+void KelmotSandbox::SetEnv(const std::string& name, const char* value) {
+  std::string prefix = name + "=";
+  std::erase_if(env_, [&prefix](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  if (value != nullptr) env_.push_back(prefix + value);
 }
 
 KelmotSandbox::~KelmotSandbox() {
@@ -97,7 +112,9 @@ RunResult KelmotSandbox::Run(const std::vector<std::string>& args, const std::st
   std::vector<std::string> storage;
   std::vector<char*> argv = Argv(BinaryPath(), args, &storage);
   pid_t pid;
-  int rc = posix_spawn(&pid, BinaryPath().c_str(), &actions, nullptr, argv.data(), environ);
+  std::vector<std::string> env = env_;
+  std::vector<char*> envp = Pointers(env);
+  int rc = posix_spawn(&pid, BinaryPath().c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -145,16 +162,21 @@ RunResult KelmotSandbox::Run(const std::vector<std::string>& args, const std::st
   return result;
 }
 
-PtyRun::PtyRun(const KelmotSandbox& box, const std::vector<std::string>& args) {
+PtyRun::PtyRun(const KelmotSandbox& box, const std::vector<std::string>& args, int columns) {
   std::vector<std::string> storage;
   std::vector<char*> argv = Argv(box.BinaryPath(), args, &storage);
+  std::vector<std::string> env = box.environment();
+  std::vector<char*> envp = Pointers(env);
   std::string dir = box.root();
   std::string binary = box.BinaryPath();
-  pid_t pid = forkpty(&master_, nullptr, nullptr, nullptr);
+  winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  pid_t pid = forkpty(&master_, nullptr, nullptr, columns > 0 ? &size : nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execv(binary.c_str(), argv.data());
+    execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   pid_ = pid;
@@ -240,7 +262,9 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-void MakeDir(const std::string& path) { fs::create_directories(path); }
+void MakeDir(const std::string& path) {
+  fs::create_directories(path);
+}
 
 bool Exists(const std::string& path) {
   struct stat st;

@@ -1,8 +1,10 @@
 // End-to-end test support: runs the real kelmot binary on real temporary trees.
 //
 // Each KelmotSandbox owns a fresh temporary directory. The binary is copied into
-// its bin/ subdirectory, so the settings file kelmot.ini and the default log
-// vordan.log (both kept beside the executable) belong to that test alone.
+// its bin/ subdirectory and runs with HOME set to the sandbox's home/ (and no
+// XDG_CONFIG_HOME or XDG_STATE_HOME), so its per-user settings file and log
+// belong to that test alone. Writing PortableIniPath() turns the copy into a
+// portable one that keeps both beside the binary.
 #ifndef KELMOT_TESTS_SUPPORT_RUN_BINARY_H_
 #define KELMOT_TESTS_SUPPORT_RUN_BINARY_H_
 
@@ -31,8 +33,17 @@ class KelmotSandbox {
   std::string Path(const std::string& relative) const;
   // The copied binary and the files beside it.
   std::string BinaryPath() const { return root_ + "/bin/kelmot"; }
-  std::string IniPath() const { return root_ + "/bin/kelmot.ini"; }
-  std::string DefaultLogPath() const { return root_ + "/bin/vordan.log"; }
+  // The per-user settings file and default log of the sandbox's user.
+  std::string IniPath() const { return root_ + "/home/.config/kelmot/kelmot.ini"; }
+  std::string DefaultLogPath() const { return root_ + "/home/.local/state/kelmot/vordan.log"; }
+  // A portable copy's settings file and default log, beside the binary.
+  std::string PortableIniPath() const { return root_ + "/bin/kelmot.ini"; }
+  std::string PortableLogPath() const { return root_ + "/bin/vordan.log"; }
+
+  // Sets (or, with nullptr, removes) a variable of the runs' environment.
+  void SetEnv(const std::string& name, const char* value);
+  // The runs' environment, as "NAME=value" strings.
+  const std::vector<std::string>& environment() const { return env_; }
 
   // Runs the binary with `args` (not counting argv[0]) in the working directory
   // root(), standard input fed from `input` through a pipe (closed after it).
@@ -40,12 +51,14 @@ class KelmotSandbox {
 
  private:
   std::string root_;
+  std::vector<std::string> env_;
 };
 
 // A run of the binary under a pseudo-terminal, for questions answered by keys.
 class PtyRun {
  public:
-  PtyRun(const KelmotSandbox& box, const std::vector<std::string>& args);
+  // The terminal is `columns` wide (0: the size is left unset).
+  PtyRun(const KelmotSandbox& box, const std::vector<std::string>& args, int columns = 80);
   ~PtyRun();
   // Waits until the output so far contains `text`; false on timeout or exit.
   bool WaitFor(const std::string& text,
