@@ -40,6 +40,7 @@ class MemoryPlatform : public Platform {
   }
   int GetFileData(const std::string&, FileData*) override { return ENOSYS; }
   int ListDirectory(const std::string&, DirVisitor*) override { return ENOSYS; }
+  void EnsureDirectoryPath(const std::string&) override {}
   std::string ChangeErrorText(int) override { return {}; }
   int MakeRoot(const std::string&, const std::string&) override { return ENOSYS; }
   int MakeDirectories(const std::string&, const std::string&, const std::string&) override {

@@ -119,6 +119,12 @@ class Platform {
   // only part of the entries, was reported then).
   virtual int ListDirectory(const std::string& path, DirVisitor* visitor) = 0;
 
+  // --- The program's own folders ---------------------------------------------
+  // Makes every missing directory of the path exist, from the top down (for
+  // the settings and log folders, not for backed-up trees). A trailing '/' is
+  // ignored; "/" itself is never created. Reports nothing.
+  virtual void EnsureDirectoryPath(const std::string& path) = 0;
+
   // --- Changes below a root -----------------------------------------------------
   // Every change to a backed-up tree is made below a root directory, named by
   // its path (with or without a trailing '/'; the root itself may be, or lie

@@ -146,6 +146,11 @@ int FaultPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
   return base_->ListDirectory(path, visitor);
 }
 
+void FaultPlatform::EnsureDirectoryPath(const std::string& path) {
+  ensured_.push_back(path);
+  base_->EnsureDirectoryPath(path);
+}
+
 std::string FaultPlatform::ChangeErrorText(int code) {
   return base_->ChangeErrorText(code);
 }

@@ -102,7 +102,7 @@ class FaultPlatform : public Platform {
   const std::vector<AttrCall>& attribute_sets() const { return attribute_sets_; }
   const std::vector<PathCall>& security_sets() const { return security_sets_; }
   const std::vector<PathCall>& appends() const { return appends_; }  // AppendToFile
-  // Every MakeDirectories call's root + dir.
+  // Every MakeDirectories call's root + dir, and EnsureDirectoryPath's path.
   const std::vector<std::string>& ensured_directories() const { return ensured_; }
   // Every MakeRoot call's root.
   const std::vector<std::string>& made_roots() const { return made_roots_; }
@@ -130,6 +130,7 @@ class FaultPlatform : public Platform {
   bool PathExists(const std::string& path) override;
   int GetFileData(const std::string& path, FileData* data) override;
   int ListDirectory(const std::string& path, DirVisitor* visitor) override;
+  void EnsureDirectoryPath(const std::string& path) override;
   std::string ChangeErrorText(int code) override;
   int MakeRoot(const std::string& root, const std::string& model) override;
   int MakeDirectories(const std::string& root, const std::string& dir,

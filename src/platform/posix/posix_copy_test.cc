@@ -334,5 +334,20 @@ TEST_F(PosixCopyTest, AListingRemovesOnlyStaleTemporaryFiles) {
   EXPECT_EQ(dir_.Names("d"), (std::vector<std::string>{".kelmot-tmp-fresh", ".kelmot-tmp-live"}));
 }
 
+TEST_F(PosixCopyTest, EnsureDirectoryPathMakesEveryMissingLevel) {
+  platform_->EnsureDirectoryPath(dir_.Path("a/b/c/"));
+  EXPECT_TRUE(platform_->DirectoryExists(dir_.Path("a/b/c")));
+  platform_->EnsureDirectoryPath(dir_.Path("a/b/c"));  // already there
+  platform_->EnsureDirectoryPath(dir_.Path("a//x/y"));
+  EXPECT_TRUE(platform_->DirectoryExists(dir_.Path("a/x/y")));
+  // A level that is a file stops it; nothing is reported.
+  dir_.Write("file", "x");
+  platform_->EnsureDirectoryPath(dir_.Path("file/sub"));
+  EXPECT_FALSE(platform_->DirectoryExists(dir_.Path("file/sub")));
+  EXPECT_TRUE(platform_->FileExists(dir_.Path("file")));
+  platform_->EnsureDirectoryPath("/");
+  platform_->EnsureDirectoryPath("");
+}
+
 }  // namespace
 }  // namespace kelmot::posix

@@ -124,6 +124,7 @@ class PosixPlatform : public Platform {
   int ListDirectory(const std::string& path, DirVisitor* visitor) override;
 
   // posix_tree.cc
+  void EnsureDirectoryPath(const std::string& path) override;
   std::string ChangeErrorText(int code) override;
   int MakeRoot(const std::string& root, const std::string& model) override;
   int MakeDirectories(const std::string& root, const std::string& dir,

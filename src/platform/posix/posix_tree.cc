@@ -241,6 +241,20 @@ std::string Leaf::ProcPath() const {
   return "/proc/self/fd/" + std::to_string(fd_);
 }
 
+void PosixPlatform::EnsureDirectoryPath(const std::string& path) {
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty() || dir == "/") return;
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  // From the top down; a level that exists, or cannot be made, fails and is
+  // passed over (the caller tests the result).
+  for (size_t i = 1; i < dir.size(); ++i) {
+    if (dir[i] == '/' && dir[i - 1] != '/') mkdir(dir.substr(0, i).c_str(), 0777);
+  }
+  mkdir(dir.c_str(), 0777);
+}
+
 std::string PosixPlatform::ChangeErrorText(int code) {
   if (code == ELOOP) return "A symbolic link stands where a folder is needed; it is not followed";
   if (code == ESTALE) return "The file changed since it was scanned or while it was copied";
