@@ -48,6 +48,7 @@ void DeleteRun() {
         continue;
       }
       if (code != 0) {
+        ++DeleteErrorCount;
         Complain("Can't delete file " + path + " (" + std::to_string(code) + ") " +
                  ChangeFailureText(code));
         continue;

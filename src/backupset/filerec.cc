@@ -6,6 +6,7 @@
 #include <new>
 
 #include "backupset/folded_key.h"
+#include "platform/key_rule.h"
 
 namespace kelmot {
 
@@ -133,7 +134,8 @@ constexpr size_t kDecodeMaxDepth = 16;
 // twenty comparisons per key. Instead the keys are sorted eight folded bytes at
 // a time: each round copies every key's next eight bytes into a compact array
 // (its reads known in advance, so fetched ahead), sorts that, and only groups
-// still equal go on to the next eight bytes.
+// still equal go on to the next eight bytes. A group whose folded forms have
+// ended holds case twins: under the exact rule their bytes order them.
 void filerec::SortByKey(Entry* entries, size_t n) {
   if (n < 2) return;
   std::vector<SortItem> items(n);
@@ -141,6 +143,7 @@ void filerec::SortByKey(Entry* entries, size_t n) {
     items[i].index = static_cast<uint32_t>(i);
     items[i].ascii = KeyIsAscii(KeyOf(entries[i]));
   }
+  const bool exact = KeyRule == KeyIdentity::kExactBytes;
   auto whole = [&](const SortItem& a, const SortItem& b) {
     int c = CompareKeys(KeyOf(entries[a.index]), KeyOf(entries[b.index]));
     return c < 0 || (c == 0 && a.index < b.index);
@@ -180,9 +183,14 @@ void filerec::SortByKey(Entry* entries, size_t n) {
     for (SortItem* run = first; run != last;) {
       SortItem* end = run + 1;
       while (end != last && end->chunk == run->chunk && end->rest == run->rest) ++end;
-      if (run->rest == 9 && end - run > 1) {
-        work.push_back({static_cast<size_t>(run - items.data()),
-                        static_cast<size_t>(end - items.data()), r.depth + 8});
+      if (end - run > 1) {
+        if (run->rest == 9) {
+          work.push_back({static_cast<size_t>(run - items.data()),
+                          static_cast<size_t>(end - items.data()), r.depth + 8});
+        } else if (exact) {
+          // Equal folded forms: case twins, which the bytes order.
+          std::sort(run, end, whole);
+        }
       }
       run = end;
     }

@@ -1,8 +1,11 @@
-// filerec: a file list sorted by key, keys compared without regard to letter
-// case (Unicode simple case folding on UTF-8; bytes that are not valid UTF-8
-// compare as themselves).
+// filerec: a file list sorted by key. Keys are ordered without regard to
+// letter case (Unicode simple case folding on UTF-8; bytes that are not valid
+// UTF-8 compare as themselves); which keys name the same file is the platform's
+// rule (platform/key_rule.h): on Linux only equal bytes, and keys that differ
+// only in case stand side by side, ordered by their bytes; on Windows keys equal
+// without regard to case.
 //
-// Adding a key equal (ignoring case) to one already present adds no entry: the
+// Adding a key equal (by that rule) to one already present adds no entry: the
 // existing entry keeps its key text and its place, and takes the new record.
 //
 // Ownership: an owning list (srcfiles, dstfiles, a scan result) owns its
@@ -36,7 +39,8 @@
 
 namespace kelmot {
 
-// <0, 0, >0 as a sorts before, equal to, or after b, ignoring letter case.
+// <0, 0, >0 as a sorts before, names the same file as, or sorts after b: the
+// case-folded order, then (exact rule) the bytes.
 int CompareKeys(std::string_view a, std::string_view b);
 
 class filerec {
@@ -56,7 +60,7 @@ class filerec {
   // a view keeps `key` as given (it must live as long as the view).
   void Add(std::string_view key, fileinfo* record);
 
-  // The record under `key` (ignoring case), or nullptr.
+  // The record under `key` (by the identity rule), or nullptr.
   fileinfo* Find(std::string_view key);
   // Removes the entry under `key`; false when there is none. The record is not
   // freed.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <deque>
@@ -9,6 +10,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "support/key_rule_scope.h"
 
 namespace kelmot {
 namespace {
@@ -32,19 +35,92 @@ void ExpectSameAsModel(filerec& list, const Model& model) {
   }
 }
 
-TEST(FilerecTest, EqualKeysCollapseKeepingFirstTextAndNewestRecord) {
+TEST(FilerecTest, FoldedRuleCollapsesKeysEqualButForCaseKeepingFirstTextAndNewestRecord) {
+  test::KeyRuleScope rule(KeyIdentity::kFoldedCase);
   filerec list;
   fileinfo* a = list.NewRecord({1, 1, 32, 0});
   fileinfo* b = list.NewRecord({2, 2, 32, 0});
+  fileinfo* c = list.NewRecord({3, 3, 32, 0});
   list.Add("readme.txt", a);
   list.Add("Readme.TXT", b);
+  list.Add("readme.txt", c);
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Key(0), "readme.txt");
-  EXPECT_EQ(list.Record(0), b);
+  EXPECT_EQ(list.Record(0), c);
+  EXPECT_EQ(list.Find("README.TXT"), c);
   EXPECT_EQ(a->time, 1);  // the displaced record stays valid
 }
 
+// Every case variant of one name, added in no order, is kept: the sort orders
+// a large group of equal folded forms by the keys' bytes.
+TEST(FilerecTest, ExactRuleSortsManyCaseVariantsByTheirBytes) {
+  test::KeyRuleScope rule(KeyIdentity::kExactBytes);
+  for (const std::string& name : {std::string("abcdef"), std::string("report.txt.abc")}) {
+    std::vector<std::string> variants;
+    for (unsigned mask = 0; mask < 64; ++mask) {
+      std::string v = name;
+      for (int k = 0; k < 6; ++k) {
+        if (mask & (1u << k)) v[static_cast<size_t>(k)] = static_cast<char>(std::toupper(v[k]));
+      }
+      variants.push_back(v);
+    }
+    filerec list;
+    for (size_t i = 0; i < variants.size(); ++i) {
+      list.Add(variants[(i * 37) % variants.size()], list.NewRecord({}));  // scattered
+    }
+    list.Add("zzz", list.NewRecord({}));
+    list.Add("a", list.NewRecord({}));
+    std::sort(variants.begin(), variants.end());  // byte order
+    ASSERT_EQ(list.Count(), 66);
+    for (size_t i = 0; i < variants.size(); ++i)
+      EXPECT_EQ(list.Key(static_cast<int>(i + 1)), variants[i]);
+  }
+}
+
+// The exact rule keeps case twins as two entries side by side, in byte order,
+// whether they arrive in order, out of order (sorted in one go) or between
+// lookups; a byte-equal key still collapses.
+TEST(FilerecTest, ExactRuleKeepsCaseTwinsApart) {
+  test::KeyRuleScope rule(KeyIdentity::kExactBytes);
+  const std::vector<std::string> sorted = {
+      "a",
+      "Index.html",
+      "index.html",
+      "k",
+      "\xE2\x84\xAA" /* Kelvin sign, folds to k */,
+      "Sub/A.txt",
+      "sub/a.txt",
+      "Sub/b.txt",
+      "\xC3\x84.txt" /* Ä */,
+      "\xC3\xA4.txt" /* ä */,
+  };
+  std::vector<std::vector<std::string>> orders = {sorted, {sorted.rbegin(), sorted.rend()}};
+  for (int lookups = 0; lookups < 2; ++lookups) {
+    for (const auto& order : orders) {
+      filerec list;
+      for (const std::string& key : order) {
+        list.Add(key, list.NewRecord({static_cast<int32_t>(key.size()), 0, 0, 0}));
+        if (lookups) {
+          EXPECT_NE(list.Find(key), nullptr) << key;
+        }
+      }
+      fileinfo* again = list.NewRecord({});
+      list.Add("index.html", again);
+      ASSERT_EQ(list.Count(), static_cast<int>(sorted.size()));
+      for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(list.Key(i), sorted[static_cast<size_t>(i)]);
+      EXPECT_EQ(list.Find("index.html"), again);
+      EXPECT_NE(list.Find("Index.html"), again);
+      EXPECT_EQ(list.Find("INDEX.HTML"), nullptr);
+      EXPECT_EQ(list.IndexOf("sub/a.txt"), 6);
+      EXPECT_TRUE(list.Remove("Sub/A.txt"));
+      EXPECT_FALSE(list.Remove("SUB/A.TXT"));
+      EXPECT_NE(list.Find("sub/a.txt"), nullptr);
+    }
+  }
+}
+
 TEST(FilerecTest, EmptyListAndIndexOperations) {
+  test::KeyRuleScope rule(KeyIdentity::kFoldedCase);
   filerec list;
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.IndexOf("x"), -1);
@@ -64,7 +140,8 @@ TEST(FilerecTest, EmptyListAndIndexOperations) {
   EXPECT_EQ(list.Count(), 4);
 }
 
-TEST(FilerecTest, RemovedKeyComesBackUnderItsNewText) {
+TEST(FilerecTest, FoldedRuleBringsARemovedKeyBackUnderItsNewText) {
+  test::KeyRuleScope rule(KeyIdentity::kFoldedCase);
   filerec list;
   list.Add("b", list.NewRecord({}));
   list.Add("Name", list.NewRecord({}));
@@ -92,7 +169,16 @@ TEST(FilerecTest, ViewKeepsTheGivenKeyTexts) {
 // Many keys added in no order, sorted in one go: keys that end at or run past
 // a multiple of eight bytes, embedded NULs, long shared prefixes, non-ASCII
 // letters in both cases, bytes that are not UTF-8, and equal keys.
-TEST(FilerecTest, UnsortedAdditionsComeOutInKeyOrder) {
+// The model follows CompareKeys, so these run under both rules.
+class FilerecRuleTest : public ::testing::TestWithParam<KeyIdentity> {
+ protected:
+  test::KeyRuleScope rule_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(BothRules, FilerecRuleTest,
+                         ::testing::Values(KeyIdentity::kExactBytes, KeyIdentity::kFoldedCase));
+
+TEST_P(FilerecRuleTest, UnsortedAdditionsComeOutInKeyOrder) {
   std::vector<std::string> keys;
   for (int i = 0; i < 3000; ++i) {
     std::string n = std::to_string(i / 10 % 150);  // every case twice for each n
@@ -148,7 +234,7 @@ TEST(FilerecTest, UnsortedAdditionsComeOutInKeyOrder) {
 // Random mixes of every operation against a plain map: bursts of unsorted
 // additions, sorted runs, lookups between additions (the side run), removals
 // of old and of just-added keys, and index operations now and then.
-TEST(FilerecTest, AgreesWithAPlainSortedMap) {
+TEST_P(FilerecRuleTest, AgreesWithAPlainSortedMap) {
   for (filerec::Kind kind : {filerec::kOwning, filerec::kView}) {
     uint32_t seed = 7;
     auto next = [&seed](uint32_t n) {

@@ -1,11 +1,13 @@
-// CompareKeys: keys compare as their sequences of case-folded code points.
+// CompareKeys: keys compare as their sequences of case-folded code points,
+// and under the exact identity rule equal sequences of unequal bytes compare
+// by their bytes.
 //
 // UTF-8 is decoded strictly (no overlong forms, surrogates or values above
 // U+10FFFF); a byte that does not begin a well-formed sequence stands for
 // itself as the value 0x110000 + byte, above every code point. Each code point
-// is mapped by Unicode simple case folding. Two keys are equal exactly when
-// their folded sequences are, and the order is the lexicographic order of the
-// sequences, so it is a total order on the equality classes.
+// is mapped by Unicode simple case folding. The order is the lexicographic
+// order of the folded sequences, then (exact rule) of the bytes, so it is a
+// total order on the equality classes of either rule.
 //
 // Sorting a million keys calls this some twenty million times, mostly on ASCII
 // with long common prefixes: equal ASCII runs are skipped eight bytes at a time
@@ -16,6 +18,7 @@
 
 #include "backupset/filerec.h"
 #include "backupset/folded_key.h"
+#include "platform/key_rule.h"
 
 namespace kelmot {
 
@@ -87,6 +90,16 @@ inline uint32_t Decode(const unsigned char* s, size_t n, size_t* at) {
   return kInvalidBase + b0;
 }
 
+// The result for keys whose folded forms are equal and whose bytes first differ
+// at `diff` (or one is a prefix of the other): one file under the folded rule,
+// two ordered by their bytes under the exact one. Reached only by case twins,
+// so the rule is read here and not on the common paths.
+int TieBreak(const unsigned char* a, size_t na, const unsigned char* b, size_t nb, size_t diff) {
+  if (KeyRule != KeyIdentity::kExactBytes) return 0;
+  if (diff < na && diff < nb) return a[diff] < b[diff] ? -1 : 1;
+  return na < nb ? -1 : 1;
+}
+
 int CompareDecoded(const unsigned char* a, size_t na, size_t i, const unsigned char* b, size_t nb,
                    size_t j) {
   while (i < na && j < nb) {
@@ -147,6 +160,7 @@ int CompareKeys(std::string_view a_text, std::string_view b_text) {
   while (p + 8 <= n && LoadWord(a + p) == LoadWord(b + p)) p += 8;
   while (p < n && a[p] == b[p]) ++p;
   if (p == na && p == nb) return 0;
+  const size_t diff = p;
   while (p > 0 && IsContinuation(a[p - 1])) --p;
   if (p > 0 && a[p - 1] >= 0xC0) --p;  // a lead byte whose sequence may run on
   size_t i = p;
@@ -164,7 +178,10 @@ int CompareKeys(std::string_view a_text, std::string_view b_text) {
     for (; i < stop; ++i) {
       unsigned char x = a[i];
       unsigned char y = b[i];
-      if ((x | y) & 0x80) return CompareDecoded(a, na, i, b, nb, i);
+      if ((x | y) & 0x80) {
+        int c = CompareDecoded(a, na, i, b, nb, i);
+        return c != 0 ? c : TieBreak(a, na, b, nb, diff);
+      }
       if (x != y) {
         x = FoldAscii(x);
         y = FoldAscii(y);
@@ -173,7 +190,7 @@ int CompareKeys(std::string_view a_text, std::string_view b_text) {
     }
     if (i == n) break;
   }
-  if (na == nb) return 0;
+  if (na == nb) return TieBreak(a, na, b, nb, diff);
   return na < nb ? -1 : 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "backupset/filerec.h"
 #include "backupset/folded_key.h"
+#include "support/key_rule_scope.h"
 
 namespace kelmot {
 namespace {
@@ -26,7 +27,15 @@ int Sign(int v) {
   return (v > 0) - (v < 0);
 }
 
-TEST(CompareKeysTest, FoldsCaseAcrossScripts) {
+// Byte order, a proper prefix first.
+int ByteSign(const std::string& a, const std::string& b) {
+  return Sign(a.compare(b));
+}
+
+// The table gives the folded order. The folded rule takes it as it is; the
+// exact rule takes it too but orders keys whose folded forms are equal by
+// their bytes, so only byte-equal keys compare equal.
+TEST(CompareKeysTest, FoldsCaseAcrossScriptsAndTheExactRuleBreaksTiesByBytes) {
   struct Case {
     const char* a;
     const char* b;
@@ -74,13 +83,26 @@ TEST(CompareKeysTest, FoldsCaseAcrossScripts) {
       {"x\xC3\x84y", "X\xC3\xA4Y", 0},
       {"\xF5\x80\x80\x80", "\xF5\x80\x80\x80", 0},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Sign(CompareKeys(c.a, c.b)), c.sign) << c.a << " vs " << c.b;
-    EXPECT_EQ(Sign(CompareKeys(c.b, c.a)), -c.sign) << c.b << " vs " << c.a;
+  for (KeyIdentity rule : {KeyIdentity::kFoldedCase, KeyIdentity::kExactBytes}) {
+    test::KeyRuleScope scope(rule);
+    for (const Case& c : cases) {
+      int sign = c.sign;
+      if (sign == 0 && rule == KeyIdentity::kExactBytes) sign = ByteSign(c.a, c.b);
+      EXPECT_EQ(Sign(CompareKeys(c.a, c.b)), sign) << c.a << " vs " << c.b;
+      EXPECT_EQ(Sign(CompareKeys(c.b, c.a)), -sign) << c.b << " vs " << c.a;
+    }
   }
 }
 
-TEST(CompareKeysTest, OrderIsConsistent) {
+class CompareKeysRuleTest : public ::testing::TestWithParam<KeyIdentity> {
+ protected:
+  test::KeyRuleScope rule_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(BothRules, CompareKeysRuleTest,
+                         ::testing::Values(KeyIdentity::kExactBytes, KeyIdentity::kFoldedCase));
+
+TEST_P(CompareKeysRuleTest, OrderIsConsistent) {
   // Every string of up to three pieces: mixed ASCII, case pairs, multibyte
   // characters and stray bytes, of lengths around the eight-byte steps.
   const char* pieces[] = {"a", "A",    "Zz",   "\xC3\x84", "\xC3\xA4", "\xD0\x96", "\xE2\x84\xAA",
@@ -101,9 +123,13 @@ TEST(CompareKeysTest, OrderIsConsistent) {
       int forward = Sign(CompareKeys(keys[i], keys[j]));
       ASSERT_LE(forward, 0) << keys[i] << " / " << keys[j];
       ASSERT_EQ(Sign(CompareKeys(keys[j], keys[i])), -forward) << keys[i] << " / " << keys[j];
-      // The folded forms, compared as bytes, agree (the sort relies on it).
-      ASSERT_EQ(Sign(Folded(keys[i]).compare(Folded(keys[j]))), forward)
-          << keys[i] << " / " << keys[j];
+      // The folded forms, compared as bytes, agree (the sort relies on it);
+      // where they are equal the exact rule orders by the bytes.
+      int folded = Sign(Folded(keys[i]).compare(Folded(keys[j])));
+      if (folded == 0 && GetParam() == KeyIdentity::kExactBytes) {
+        folded = ByteSign(keys[i], keys[j]);
+      }
+      ASSERT_EQ(folded, forward) << keys[i] << " / " << keys[j];
     }
   }
 }

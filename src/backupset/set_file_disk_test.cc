@@ -78,7 +78,7 @@ TEST_F(SetFileDiskTest, SaveReplacesTheFileKeepingItsPermissionBits) {
   SaveSet();
   EXPECT_EQ(Read(SetFileName),
             "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
-            "a.txt | 1 | 2 | 32\r\nsub/B.txt | 5 | 6 | 32\r\n");
+            "a.txt | 1 | 2 | 32\r\nsub/B.txt | 3 | 4 | 33\r\nsub/b.TXT | 5 | 6 | 32\r\n");
   struct stat st {};
   ASSERT_EQ(stat(SetFileName.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);

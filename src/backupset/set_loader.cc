@@ -84,6 +84,7 @@ int32_t ToInt32(std::string_view text) {
 }
 
 void ReportOpenError() {
+  MarkRunFailed();
   std::string message = "error open .kvt file " + SetFileName;
   WriteLog(message, 1);
   if (ShowErrors) ConsoleWriteLine(ToOem(message));
@@ -286,6 +287,7 @@ void LoadSet() {
   // Text without a single section is something else than a set file (a name
   // mistyped on the command line): saving the empty set would replace it.
   g_unreadable = reader.ForeignText();
+  if (g_unreadable) MarkRunFailed();
   WriteLog("open file end", 5);
 }
 

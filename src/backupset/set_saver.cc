@@ -52,6 +52,7 @@ bool Storable(std::string_view key) {
 }
 
 void ReportSaveError() {
+  MarkRunFailed();
   std::string message = "error open .kvt file " + SetFileName;
   WriteLog(message, 1);
   if (ShowErrors) ConsoleWriteLine(ToOem(message));

@@ -17,10 +17,12 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file) {
     const tslot1& pair = TheSet.Pair(i);
     if (pair.source.empty()) {
       ConsoleWriteLine(ToOem("source path N" + std::to_string(i + 1) + " is empty"));
+      MarkRunFailed();
       return false;
     }
     if (pair.destination.empty()) {
       ConsoleWriteLine(ToOem("destination path N" + std::to_string(i + 1) + " is empty"));
+      MarkRunFailed();
       return false;
     }
   }

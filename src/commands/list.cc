@@ -40,6 +40,7 @@ bool WriteListFile() {
   int error = 0;
   std::unique_ptr<WritableFile> file = Sys().NewTruncatedFile(ListFileName, &error);
   if (!file) {
+    MarkRunFailed();
     std::string message = "Error create list file " + ListFileName;
     WriteLog(message, 1);
     if (ShowErrors) ConsoleWriteLine(ToOem(message));

@@ -15,10 +15,33 @@ std::string UpperAscii(std::string_view text) {
   return result;
 }
 
+namespace {
+
+// "-" and one or more of the option letters, nothing else.
+bool IsDashLetters(std::string_view parameter) {
+  if (parameter.size() < 2 || parameter[0] != '-') return false;
+  for (char c : UpperAscii(parameter.substr(1))) {
+    if (std::string_view("CVLDEN").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 OptionParameters ReadOptionParameters(const std::vector<std::string>& parameters) {
   OptionParameters options;
   for (const std::string& parameter : parameters) {
-    if (parameter.empty() || parameter[0] != '/') continue;
+    if (parameter.empty()) continue;
+    if (IsDashLetters(parameter)) {
+      options.letters += UpperAscii(parameter);
+      continue;
+    }
+    if (parameter[0] != '/') {
+      // A misspelt option must not let the run go ahead without it.
+      if (!options.has_unknown) options.unknown = parameter;
+      options.has_unknown = true;
+      continue;
+    }
     std::string prefix = UpperAscii(std::string_view(parameter).substr(0, 3));
     // A POSIX path is full of "/", so the settings-file name, like the list
     // name, runs to the end of the parameter.
@@ -31,6 +54,15 @@ OptionParameters ReadOptionParameters(const std::vector<std::string>& parameters
     }
   }
   return options;
+}
+
+InfoRequest FindInfoRequest(const std::vector<std::string>& args) {
+  InfoRequest request = InfoRequest::kNone;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") return InfoRequest::kHelp;
+    if (args[i] == "--version") request = InfoRequest::kVersion;
+  }
+  return request;
 }
 
 void ApplyOptionLetters(std::string_view letters) {

@@ -14,13 +14,24 @@ struct OptionParameters {
   std::string letters;    // every other "/" parameter, upper-cased, run together
   std::string ini_name;   // from the last "/I:<name>"
   std::string list_name;  // from the last "/F:<name>"
+  std::string unknown;    // the first parameter not understood, when any
+  bool has_unknown = false;
 };
 
-// Reads the option parameters in order. A parameter not starting with "/" is
-// ignored. "/I:<name>" and "/F:<name>" (longer than three characters, prefix in
-// either case) take the rest of the parameter as the name, "/" included, and
-// add no letters.
+// Reads the option parameters in order. "/I:<name>" and "/F:<name>" (longer
+// than three characters, prefix in either case) take the rest of the parameter
+// as the name, "/" included, and add no letters; every other "/" parameter adds
+// itself to the letters. "-" followed only by option letters (C V L D E N in
+// either case, as "-c" or "-cv") adds them as "/" would. An empty parameter
+// asks for nothing; any other parameter is not understood.
 OptionParameters ReadOptionParameters(const std::vector<std::string>& parameters);
+
+// What a parameter anywhere on the command line asks for instead of a run.
+enum class InfoRequest { kNone, kHelp, kVersion };
+
+// "--help" or "-h" anywhere asks for the usage text, else "--version" for the
+// version line (parameter 0, the program, is not looked at).
+InfoRequest FindInfoRequest(const std::vector<std::string>& args);
 
 // Sets the run options from the letters found anywhere in `letters`: L keeps
 // LogLevel (else 0), C CompareOnly, V no ShowProgress, D ShowDiff, E no

@@ -9,17 +9,25 @@ TEST(ReadOptionParametersTest, Table) {
   struct Case {
     std::vector<std::string> params;
     std::string letters, ini, list;
+    std::string unknown = {};
   };
   const Case cases[] = {
       {{"/c", "/v"}, "/C/V", "", ""},
-      {{"-c", "c", "", "x/l"}, "", "", ""},  // no leading "/": ignored
+      {{"-c", "-Vl", ""}, "-C-VL", "", ""},  // "-" and option letters, as with "/"
+      {{"-cdenvl"}, "-CDENVL", "", ""},
+      // Anything else without a leading "/" is not understood; the first is named.
+      {{"c", "-x"}, "", "", "", "c"},
+      {{"/c", "--dry-run", "x/l"}, "/C", "", "", "--dry-run"},
+      {{"-"}, "", "", "", "-"},
+      {{"-cx"}, "", "", "", "-cx"},
+      {{"--c"}, "", "", "", "--c"},
       {{"/i:my.ini"}, "", "my.ini", ""},
       {{"/I:dir/my.ini"}, "", "dir/my.ini", ""},  // the name runs to the end
       {{"/i:my.ini/l"}, "", "my.ini/l", ""},
       {{"/f:a/b.lst"}, "", "", "a/b.lst"},
       {{"/F:/abs/list.lst"}, "", "", "/abs/list.lst"},
-      {{"/I:", "/F:"}, "/I:/F:", "", ""},    // alone they are letters
-      {{"/i:", "next.ini"}, "/I:", "", ""},  // the name is not taken from the next one
+      {{"/I:", "/F:"}, "/I:/F:", "", ""},                   // alone they are letters
+      {{"/i:", "next.ini"}, "/I:", "", "", "next.ini"},     // the name is not in the next one
       {{"/i:a.ini", "/l", "/i:b.ini"}, "/L", "b.ini", ""},  // a later name wins
       {{"/f:a", "/F:b"}, "", "", "b"},
       {{"/x:\\data", "/Log"}, "/X:\\DATA/LOG", "", ""},
@@ -31,6 +39,26 @@ TEST(ReadOptionParametersTest, Table) {
     EXPECT_EQ(o.letters, c.letters) << where;
     EXPECT_EQ(o.ini_name, c.ini) << where;
     EXPECT_EQ(o.list_name, c.list) << where;
+    EXPECT_EQ(o.unknown, c.unknown) << where;
+    EXPECT_EQ(o.has_unknown, !c.unknown.empty()) << where;
+  }
+}
+
+TEST(FindInfoRequestTest, HelpAndVersionAnywhereAfterTheProgram) {
+  struct Case {
+    std::vector<std::string> args;
+    InfoRequest expected;
+  };
+  const Case cases[] = {
+      {{"kelmot", "--help"}, InfoRequest::kHelp},
+      {{"kelmot", "b", "x.kvt", "/l", "-h"}, InfoRequest::kHelp},
+      {{"kelmot", "--version", "b", "-h"}, InfoRequest::kHelp},  // help wins
+      {{"kelmot", "b", "--version"}, InfoRequest::kVersion},
+      {{"--help"}, InfoRequest::kNone},  // the program's own name
+      {{"kelmot", "b", "x.kvt", "-H", "--Help", "/h"}, InfoRequest::kNone},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindInfoRequest(c.args), c.expected) << c.args.back();
   }
 }
 

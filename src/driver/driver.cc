@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <clocale>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,29 @@ namespace {
 constexpr std::string_view kBeginLine = "begin Halvoria (VORDAN) Ver. 2.0c";
 constexpr std::string_view kEndLine = "end Halvoria (VORDAN) Ver. 2.0c";
 
+// Ends the run before anything is read or written to the set file: the message
+// goes to the log and, through RunMain, to the console; the exit code is 1.
+[[noreturn]] void StopRun(const std::string& message) {
+  WriteLog(message, 1);
+  throw ExitRun{1, message};
+}
+
 int Run(const std::vector<std::string>& args) {
+  switch (FindInfoRequest(args)) {
+    case InfoRequest::kHelp:
+      PrintUsage();
+      return 0;
+    case InfoRequest::kVersion:
+      ConsoleWriteLine(kVersionLine);
+      return 0;
+    case InfoRequest::kNone:
+      break;
+  }
   if (args.size() < 3) Usage();
   ResetRunState();
   OptionParameters options =
       ReadOptionParameters(std::vector<std::string>(args.begin() + 3, args.end()));
+  if (options.has_unknown) Usage();
   IniFileName = ChooseIniFileName(options.ini_name);
   ReadSettings();
   ApplyOptionLetters(options.letters);
@@ -40,10 +59,20 @@ int Run(const std::vector<std::string>& args) {
   std::string command = UpperAscii(args[1]);
   char letter = command.empty() ? '\0' : command[0];
   bool known = letter == 'B' || letter == 'L' || letter == 'S';
-  if (Sys().FileExists(SetFileName)) {
-    if (!known) Usage();
-    LoadSet();
+  // A mistyped name must not run on an empty set and leave a new file behind.
+  if (!Sys().PathExists(SetFileName)) StopRun("Set file " + SetFileName + " does not exist");
+  if (!known) Usage();
+  // One run at a time per set file: a second one would save over the first
+  // one's record. A file that cannot be opened is not locked; the loader
+  // reports it and the run does not save it.
+  bool busy = false;
+  int error = 0;
+  std::unique_ptr<FileLock> lock = Sys().LockFile(SetFileName, &busy, &error);
+  if (busy) StopRun("Set file " + SetFileName + " is in use by another run");
+  if (!lock && !Sys().PathExists(SetFileName)) {
+    StopRun("Set file " + SetFileName + " does not exist");
   }
+  LoadSet();
   if (letter == 'B') {
     DoBackup();
   } else if (letter == 'L') {
@@ -58,7 +87,7 @@ int Run(const std::vector<std::string>& args) {
   CurrentList.reset();
   TheSet.Clear();
   WriteLog(kEndLine, 2);
-  return 0;
+  return RunFailed() ? 2 : 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Ends the run early with a message on the console and an exit code. Thrown
 // only where the program stops at once (a usage error, a settings file that
-// cannot be written, an unreadable number in the set file); caught by RunMain.
+// cannot be written, an unreadable number in the set file, a set file missing
+// or in use); caught by RunMain.
 #ifndef KELMOT_DRIVER_FATAL_ERROR_H_
 #define KELMOT_DRIVER_FATAL_ERROR_H_
 

@@ -31,6 +31,19 @@ int32_t NewCount = 0;
 int32_t UpdatedCount = 0;
 int32_t DeleteCount = 0;
 int32_t DeletedCount = 0;
+int32_t DeleteErrorCount = 0;
+
+namespace {
+bool g_run_failed = false;
+}  // namespace
+
+void MarkRunFailed() {
+  g_run_failed = true;
+}
+
+bool RunFailed() {
+  return g_run_failed || ErrorCount > 0 || DeleteErrorCount > 0;
+}
 
 void ZeroCounters() {
   CopiedCount = 0;
@@ -40,6 +53,7 @@ void ZeroCounters() {
   UpdatedCount = 0;
   DeleteCount = 0;
   DeletedCount = 0;
+  DeleteErrorCount = 0;
 }
 
 void ResetRunState() {
@@ -62,6 +76,7 @@ void ResetRunState() {
   CurrentList.reset();
   SyncCopy = false;
   ZeroCounters();
+  g_run_failed = false;
 }
 
 }  // namespace kelmot

@@ -36,7 +36,7 @@ extern int32_t NewerFile;
 extern int32_t ExistFile;
 
 // Run state.
-extern backupset TheSet;                  // the pairs of the backup-set file
+extern backupset TheSet;                      // the pairs of the backup-set file
 extern std::unique_ptr<filerec> CurrentList;  // the last scan's result, until taken
 extern bool SyncCopy;
 
@@ -48,10 +48,18 @@ extern int32_t NewCount;
 extern int32_t UpdatedCount;
 extern int32_t DeleteCount;
 extern int32_t DeletedCount;
+extern int32_t DeleteErrorCount;  // deletions that failed
+
+// Marks the run as having failed somewhere (a file given up, a file not
+// written, a pair left undecided); the run goes on, and its exit code becomes 2.
+void MarkRunFailed();
+// True when something failed in this run: MarkRunFailed() was called, or a
+// copy or a deletion was given up.
+bool RunFailed();
 
 // Resets everything above to its value at process start (tests use it too).
 void ResetRunState();
-// Sets the seven run counters to zero.
+// Sets the run counters to zero (the failure mark stays).
 void ZeroCounters();
 
 }  // namespace kelmot

@@ -6,8 +6,8 @@
 
 namespace kelmot {
 
-void Usage() {
-  ConsoleWriteLine("KELMOT - console utility Ver. 2.0c for VORDAN.");
+void PrintUsage() {
+  ConsoleWriteLine(kVersionLine);
   ConsoleWriteLine(
       "Usage: KELMOT.EXE <command> <filename.kvt> [/c] [/v] [/l] [/d] [/e] [/i:inifile] "
       "[/f:listfile]");
@@ -30,6 +30,10 @@ void Usage() {
   ConsoleWriteLine("");
   ConsoleWriteLine("Example:");
   ConsoleWriteLine("       KELMOT.EXE b arch01.kvt /l /d /i:VORDAN.INI");
+}
+
+void Usage() {
+  PrintUsage();
   throw ExitRun{1, ""};
 }
 

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <cerrno>
+
 namespace kelmot {
 
 namespace {
@@ -15,14 +17,24 @@ Platform& Sys() {
   return *g_platform;
 }
 
-void SetPlatform(Platform* platform) { g_platform = platform; }
+std::unique_ptr<FileLock> Platform::LockFile(const std::string&, bool* busy, int* error) {
+  *busy = false;
+  *error = ENOSYS;
+  return nullptr;
+}
+
+void SetPlatform(Platform* platform) {
+  g_platform = platform;
+}
 
 std::string ToOem(std::string_view text) {
   size_t nul = text.find('\0');
   return std::string(nul == std::string_view::npos ? text : text.substr(0, nul));
 }
 
-int PlatformId() { return Sys().PlatformId(); }
+int PlatformId() {
+  return Sys().PlatformId();
+}
 
 int32_t DosTime(int year, int month, int day, int hour, int minute, int second) {
   if (year < 1980) return (0 << 25) | (1 << 21) | (1 << 16);  // 1980-01-01 00:00:00

@@ -75,6 +75,13 @@ class WritableFile {
   virtual int Commit() = 0;                       // 0 or an error code
 };
 
+// An exclusive lock on a file, held until this object is destroyed (or the
+// process ends, whatever way). See Platform::LockFile.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 // Owner, group, permission bits and access-control list of a file.
 struct SecurityInfo {
   uint32_t uid = 0;
@@ -209,6 +216,16 @@ class Platform {
   // or to a new empty file (create=true empties an existing one first).
   // 0 or an error code.
   virtual int AppendToFile(const std::string& path, std::string_view data, bool create) = 0;
+
+  // --- Locks ------------------------------------------------------------------
+  // Takes an exclusive lock on the existing file `path`, without waiting. On
+  // failure returns nullptr with *busy true when another process holds the
+  // lock, else *busy false and *error set. The lock follows the file's content
+  // rather than its inode: an atomic replacement (NewAtomicFile) of a file this
+  // process holds locked locks the new file before it takes the name, so no
+  // other process can lock the name in between. A backend without locks
+  // answers nullptr with *busy false and *error ENOSYS.
+  virtual std::unique_ptr<FileLock> LockFile(const std::string& path, bool* busy, int* error);
 };
 
 // The platform the program runs on. Set once at start-up (tests may install a

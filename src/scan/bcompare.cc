@@ -60,6 +60,7 @@ void BCompare(int n) {
                             "are left as they are";
       WriteLog(message, 1);
       if (ShowErrors) ConsoleWriteLine(ToOem(message));
+      MarkRunFailed();
     }
     WriteLog("bcompare end", 3);
     return;

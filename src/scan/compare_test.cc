@@ -5,9 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "driver/run_state.h"
+#include "support/key_rule_scope.h"
 
 namespace kelmot {
 namespace {
@@ -125,7 +128,8 @@ TEST_F(CompareTest, ClassifiesEachSourceFile) {
   }
 }
 
-TEST_F(CompareTest, KeysMatchWithoutRegardToCaseAndEveryFileIsVisited) {
+TEST_F(CompareTest, FoldedRuleMatchesKeysWithoutRegardToCaseAndEveryFileIsVisited) {
+  test::KeyRuleScope rule(KeyIdentity::kFoldedCase);
   int n = AddPair({{"Docs/A.TXT", 100, 5, 32}, {"docs/b.txt", 200, 5, 32}, {"z.txt", 1, 1, 32}},
                   {{"docs/a.txt", 100, 5, 32}, {"DOCS/B.TXT", 150, 5, 32}});
   Compare(n);
@@ -137,6 +141,36 @@ TEST_F(CompareTest, KeysMatchWithoutRegardToCaseAndEveryFileIsVisited) {
   EXPECT_EQ(copylist.Record(1)->action, actNewOnSource);
   EXPECT_EQ(NewCount, 1);
   EXPECT_EQ(UpdatedCount, 1);
+}
+
+// By the exact rule a name whose case changed on the source is a new file, and
+// the old name a file only on the destination; case twins on both sides pair
+// up by their bytes.
+TEST_F(CompareTest, ExactRuleTellsCaseTwinsApart) {
+  test::KeyRuleScope rule(KeyIdentity::kExactBytes);
+  ExistFile = 2;
+  int n = AddPair({{"Index.html", 100, 5, 32},
+                   {"Twin.txt", 100, 1, 32},
+                   {"twin.txt", 100, 2, 32},
+                   {"\xC3\x84.txt", 100, 3, 32}},
+                  {{"index.html", 100, 5, 32},
+                   {"Twin.txt", 100, 1, 32},
+                   {"twin.txt", 90, 2, 32},
+                   {"\xC3\xA4.txt", 100, 3, 32}});
+  Compare(n);
+  BCompare(n);
+  tslot1& pair = TheSet.Pair(n);
+  std::vector<std::pair<std::string, int>> copies;
+  for (int i = 0; i < pair.copylist->Count(); ++i) {
+    copies.emplace_back(pair.copylist->Key(i), pair.copylist->Record(i)->action);
+  }
+  EXPECT_EQ(copies, (std::vector<std::pair<std::string, int>>{{"Index.html", actNewOnSource},
+                                                              {"twin.txt", actChangedOnSource},
+                                                              {"\xC3\x84.txt", actNewOnSource}}));
+  ASSERT_TRUE(pair.dellist);
+  ASSERT_EQ(pair.dellist->Count(), 2);
+  EXPECT_EQ(pair.dellist->Key(0), "index.html");
+  EXPECT_EQ(pair.dellist->Key(1), "\xC3\xA4.txt");
 }
 
 TEST_F(CompareTest, EmptySourceGivesAnEmptyCopyList) {
@@ -170,6 +204,7 @@ constexpr char kExistPrompt[] =
     "source\r\n";
 
 TEST_F(BCompareTest, DecidesDestinationOnlyFilesByPolicy) {
+  test::KeyRuleScope rule(KeyIdentity::kFoldedCase);
   enum Outcome { kLeft, kCopiedBack, kDeleted };
   struct Case {
     int32_t exist_file;
@@ -265,6 +300,7 @@ TEST_F(BCompareTest, IncompleteSourceScanDecidesNothing) {
 }
 
 TEST_F(BCompareTest, IncompleteSourceWithoutDestinationOnlyFilesSaysNothing) {
+  test::KeyRuleScope rule(KeyIdentity::kFoldedCase);
   ExistFile = 2;
   int n = AddPair({{"a.txt", 1, 1, 32}}, {{"A.txt", 1, 1, 32}});
   TheSet.Pair(n).source_incomplete = true;

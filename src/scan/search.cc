@@ -30,8 +30,10 @@ struct KeyLess {
 };
 
 // Directories found but not yet listed, by full path without a trailing '/'.
-// Taking the first one each time walks the tree in the case-insensitive order
-// of full paths; paths equal but for case collapse into the first one found.
+// Taking the first one each time walks the tree in the key order of full
+// paths. Paths that name the same directory by the key rule collapse into the
+// first one found; under the exact rule, directories whose names differ only
+// in case are both walked.
 using PendingSet = std::set<std::string, KeyLess>;
 
 // Receives the entries of one directory: files go into the list, directories

@@ -13,6 +13,7 @@
 #include "driver/run_state.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "support/key_rule_scope.h"
 
 namespace kelmot {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(SearchTest, TreeKeysAreRelativeHiddenDirectoriesSkippedHiddenFilesListed)
     EXPECT_EQ(Keys(), expected) << root;
     EXPECT_FALSE(LastScanIncomplete());
   }
-  const fileinfo* notes = CurrentList->Find("docs/old/NOTES.txt");
+  const fileinfo* notes = CurrentList->Find("Docs/Old/notes.txt");
   ASSERT_NE(notes, nullptr);
   EXPECT_EQ(notes->size, 5);
   EXPECT_EQ(notes->attr, kAttrArchive);
@@ -100,11 +101,32 @@ TEST_F(SearchTest, OnlyEmptyDirectoriesGiveAnEmptyCompleteList) {
   EXPECT_FALSE(LastScanIncomplete());
 }
 
-TEST_F(SearchTest, NamesEqualButForCaseGiveOneEntry) {
+// Case twins, files and directories. By the exact rule every one is listed,
+// twins side by side in byte order; by the folded rule two files collapse into
+// one entry and of two directories only the first found is walked.
+TEST_F(SearchTest, CaseTwinsFollowTheKeyRule) {
   Make("Read.me", "1");
   Make("READ.ME", "22");
-  Search(dir_, false);
-  EXPECT_EQ(CurrentList->Count(), 1);
+  Make("Sub/x", "3");
+  Make("SUB/y", "4");
+  Make("\xC3\x84.txt", "5");  // Ä
+  Make("\xC3\xA4.txt", "6");  // ä
+  {
+    test::KeyRuleScope rule(KeyIdentity::kExactBytes);
+    Search(dir_, false);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"READ.ME", "Read.me", "Sub/x", "SUB/y",
+                                                "\xC3\x84.txt", "\xC3\xA4.txt"}));
+    EXPECT_EQ(CurrentList->Find("READ.ME")->size, 2);
+    EXPECT_EQ(CurrentList->Find("Read.me")->size, 1);
+  }
+  {
+    test::KeyRuleScope rule(KeyIdentity::kFoldedCase);
+    Search(dir_, false);
+    EXPECT_EQ(CurrentList->Count(), 3);
+    EXPECT_NE(CurrentList->Find("read.me"), nullptr);
+    EXPECT_NE(CurrentList->Find("\xC3\xA4.TXT"), nullptr);
+    EXPECT_TRUE(CurrentList->Find("sub/x") == nullptr || CurrentList->Find("sub/y") == nullptr);
+  }
 }
 
 TEST_F(SearchTest, MissingRootGivesEmptyIncompleteList) {

@@ -205,7 +205,7 @@ TEST_F(BackupE2E, APairWithAnEmptyPathStopsTheCommandBeforeAnyScan) {
   WriteFile(set(), OnePairSet(src(), dst()) + "[List1]\r\n*source=" + src() +
                        "\r\n[List2]\r\n*source=" + src() + "\r\n*destination=" + dst() + "\r\n");
   RunResult r = Run({"b", "set.kvt"});
-  ASSERT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.exit_code, 2);  // nothing was backed up
   EXPECT_EQ(r.out, "destination path N2 is empty\r\n");
   EXPECT_FALSE(Exists(dst() + "/a.txt"));
 }
@@ -257,7 +257,7 @@ TEST_F(BackupE2E, FullDiskAsksAbortRetryIgnore) {
   WriteFile(set(), OnePairSet(src(), dst()));
   // 1.bin fits; 2.bin: Retry, then Ignore; 3.bin: Abort (4.bin never tried).
   RunResult r = Run({"b", "set.kvt"}, "r\ni\na\n");
-  ASSERT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.exit_code, 2);
   const std::string question = "Not enought room to copy ";
   size_t asked = 0;
   for (size_t at = r.out.find(question); at != std::string::npos;

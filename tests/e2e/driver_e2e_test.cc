@@ -72,20 +72,20 @@ TEST(DriverE2eTest, FewerThanTwoParametersPrintTheUsageText) {
   }
 }
 
-TEST(DriverE2eTest, FirstRunCreatesTheSettingsFileAndAnEmptySetFile) {
+TEST(DriverE2eTest, FirstRunCreatesTheSettingsFileButNoSetFile) {
   KelmotSandbox box;
-  RunResult r = box.Run({"x", "set.kvt"});  // no such command: nothing runs, no usage text
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "");
+  RunResult r = box.Run({"b", "set.kvt"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "Set file set.kvt does not exist\r\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(box.IniPath()), kFreshIni);
-  EXPECT_TRUE(Exists(box.Path("set.kvt")));
-  EXPECT_EQ(ReadFile(box.Path("set.kvt")), "");
+  EXPECT_FALSE(Exists(box.Path("set.kvt")));
   EXPECT_FALSE(Exists(box.DefaultLogPath()));  // no log without /L
 }
 
 TEST(DriverE2eTest, DefaultLogWithBeginAndEndLines) {
   KelmotSandbox box;
+  WriteFile(box.Path("set.kvt"), "");
   // LogLevel in the settings counts only together with L: here it is on.
   RunResult r = box.Run({"b", "set.kvt", "/log"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -109,24 +109,29 @@ TEST(DriverE2eTest, LogLevelFromTheSettingsAndLetterL) {
     const char* ini;
     std::vector<std::string> args;
     bool log_expected;
+    int exit_code = 0;
   };
   const Case cases[] = {
       {"[COMMON]\r\nVersion=v\r\nLogLevel=3\r\n", {"b", "s.kvt"}, false},  // no L: no log
       {"[COMMON]\r\nVersion=v\r\nLogLevel=0\r\n", {"b", "s.kvt", "/l"}, false},
       {"[COMMON]\r\nVersion=v\r\nLogLevel=-1\r\n", {"b", "s.kvt", "/l"}, false},
       {"[COMMON]\r\nVersion=v\r\nLogLevel=2\r\n", {"b", "s.kvt", "/l"}, true},
-      {"[COMMON]\r\nVersion=v\r\n", {"b", "s.kvt", "-l", "l"}, false},  // no "/"
-      {"[COMMON]\r\nVersion=v\r\n", {"/l", "@/l.kvt"}, false},          // not from parameters 1, 2
+      {"[COMMON]\r\nVersion=v\r\n", {"b", "s.kvt", "-l"}, true},
+      {"[COMMON]\r\nVersion=v\r\n", {"b", "s.kvt", "-vL"}, true},
+      // Not from parameters 1 and 2: "/l" is no command.
+      {"[COMMON]\r\nVersion=v\r\n", {"/l", "@/l.kvt"}, false, 1},
   };
   for (const Case& c : cases) {
     KelmotSandbox box;
     WriteFile(box.IniPath(), c.ini);
+    WriteFile(box.Path("s.kvt"), "");
+    WriteFile(box.Path("l.kvt"), "");
     std::vector<std::string> args = c.args;
     for (std::string& arg : args) {
       if (arg[0] == '@') arg = box.root() + arg.substr(1);  // an absolute set file name
     }
     RunResult r = box.Run(args);
-    EXPECT_EQ(r.exit_code, 0) << c.ini;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.ini;
     EXPECT_EQ(Exists(box.DefaultLogPath()), c.log_expected) << c.ini;
     if (!c.log_expected) {
       EXPECT_EQ(ReadFile(box.IniPath()), c.ini);  // "log" neither read nor written
@@ -137,6 +142,7 @@ TEST(DriverE2eTest, LogLevelFromTheSettingsAndLetterL) {
 TEST(DriverE2eTest, ALogNameThatCannotBeUsedFallsBackToTheDefault) {
   KelmotSandbox box;
   WriteFile(box.IniPath(), "[COMMON]\r\nVersion=v\r\nlog=" + box.Path("no/such/x.log") + "\r\n");
+  WriteFile(box.Path("s.kvt"), "");
   RunResult r = box.Run({"b", "s.kvt", "/l"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.substr(0, r.out.find("\r\n") + 2),
@@ -170,6 +176,7 @@ TEST(DriverE2eTest, SettingsFileThatCannotBeWrittenEndsTheRun) {
     KelmotSandbox box;
     WriteFile(box.IniPath(), kFreshIni);
     SetMode(box.IniPath(), 0444);
+    WriteFile(box.Path("set.kvt"), "");
     EXPECT_EQ(box.Run({"b", "set.kvt"}).exit_code, 0);
     RunResult r = box.Run({"b", "set.kvt", "/l"});
     EXPECT_EQ(r.exit_code, 1);
@@ -192,7 +199,8 @@ TEST(DriverE2eTest, SettingsFileNamedByOptionI) {
     KelmotSandbox box;
     WriteFile(box.Path("my.ini"), "[OTHER]\r\na=b\r\n");
     WriteFile(box.Path("conf/my.ini"), "");
-    RunResult r = box.Run({"x", "set.kvt", c.param});
+    WriteFile(box.Path("set.kvt"), "");
+    RunResult r = box.Run({"b", "set.kvt", c.param});
     EXPECT_EQ(r.exit_code, 0) << c.param;
     if (c.used.empty()) {
       EXPECT_EQ(ReadFile(box.IniPath()), kFreshIni) << c.param;
@@ -218,18 +226,23 @@ TEST(DriverE2eTest, DispatchByTheCommandLetter) {
   EXPECT_TRUE(EndsWith(log, std::string(" ") + kBegin)) << log;
   EXPECT_EQ(ReadFile(box.Path("set.kvt")), "garbage that is kept\r\n");
 
-  // With /C nothing is ever saved, whatever the command.
-  for (const char* command : {"b", "Backup", "l", "s", "x"}) {
-    r = box.Run({command, "new.kvt", "/c"});
-    EXPECT_EQ(r.exit_code, 0) << command;
-    EXPECT_FALSE(Exists(box.Path("new.kvt"))) << command;
-  }
-  // Without it a missing set file is created empty by every command.
+  // A set file that does not exist is named, logged and never created.
   for (const char* command : {"b", "Backup", "L", "lu", "S", "x", ""}) {
-    std::string name = std::string("new-") + command + ".kvt";
-    r = box.Run({command, name});
+    for (const char* option : {"/c", "/v"}) {
+      r = box.Run({command, "new.kvt", option, "/l"});
+      EXPECT_EQ(r.exit_code, 1) << command;
+      EXPECT_EQ(r.out, "Set file new.kvt does not exist\r\n") << command;
+      EXPECT_FALSE(Exists(box.Path("new.kvt"))) << command;
+    }
+  }
+  EXPECT_TRUE(EndsWith(ReadFile(box.DefaultLogPath()), " Set file new.kvt does not exist\r\n"));
+
+  // An empty set file is saved back by every command, except with /C.
+  WriteFile(box.Path("empty.kvt"), "");
+  for (const char* command : {"b", "Backup", "L", "lu", "S"}) {
+    r = box.Run({command, "empty.kvt"});
     EXPECT_EQ(r.exit_code, 0) << command;
-    EXPECT_TRUE(Exists(box.Path(name))) << command;
+    EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << command;
   }
 }
 
@@ -252,7 +265,7 @@ TEST(DriverE2eTest, UnreadableSetFileIsNotOverwritten) {
   WriteFile(box.Path("set.kvt"), "[List0]\r\n");
   SetMode(box.Path("set.kvt"), 0);
   RunResult r = box.Run({"b", "set.kvt"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 2);
   SetMode(box.Path("set.kvt"), 0644);
   EXPECT_EQ(ReadFile(box.Path("set.kvt")), "[List0]\r\n");
 }

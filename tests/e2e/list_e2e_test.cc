@@ -93,7 +93,7 @@ TEST_F(ListE2E, ListFileThatCannotBeCreatedEndsTheCommand) {
   WriteFile(set(), OnePairSet(src(), dst()));
 
   RunResult r = Run({"lu", "set.kvt", "/v", "/F:nodir/out.lst"});
-  ASSERT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "Error create list file nodir/out.lst\r\n");
   EXPECT_FALSE(Exists(box_.Path("nodir")));
   EXPECT_EQ(ReadFile(set()).find("a.txt"), std::string::npos);  // no update
@@ -121,8 +121,8 @@ TEST_F(ListE2E, RefusedPairIsNeitherListedNorRecorded) {
 TEST_F(ListE2E, UpdateRecordsTheListedFilesSoABackupCopiesNothing) {
   Put(src() + "/a.txt", "hello", kT1);
   Put(src() + "/Sub/b.txt", "world!", kT2);
-  // The stored list knows a.txt under other letter case, at an older time.
-  WriteFile(set(), OnePairSet(src(), dst(), FileLine("A.TXT", kT0, 1, 33)));
+  // The stored list knows a.txt at an older time.
+  WriteFile(set(), OnePairSet(src(), dst(), FileLine("a.txt", kT0, 1, 33)));
   Settings("LogLevel=3\r\n");
 
   RunResult r = Run({"Lu", "set.kvt", "/v", "/l"});
@@ -131,7 +131,7 @@ TEST_F(ListE2E, UpdateRecordsTheListedFilesSoABackupCopiesNothing) {
   EXPECT_EQ(ReadFile(list()), src() + "/a.txt\r\n" + src() + "/Sub/b.txt\r\n");
   EXPECT_EQ(ReadFile(set()),
             OnePairSet(src() + "/", dst() + "/",
-                       FileLine("A.TXT", kT1, 5, 32) + FileLine("Sub/b.txt", kT2, 6, 32)));
+                       FileLine("a.txt", kT1, 5, 32) + FileLine("Sub/b.txt", kT2, 6, 32)));
   std::string log = ReadFile(box_.DefaultLogPath());
   EXPECT_NE(log.find("add file " + src() + "/Sub/b.txt to " + dst() + "/Sub/b.txt to .kvt"),
             std::string::npos)

@@ -142,7 +142,7 @@ TEST(SyncE2E, AReadOnlyDestinationFileIsNotDeleted) {
   Trees trees(box, "2");
   SetMode(box.Path("dst/only-dst.txt"), 0444);
   RunResult r = box.Run({"s", "set.kvt"});
-  ASSERT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.exit_code, 2);
   EXPECT_NE(r.out.find("Can't delete file " + box.Path("dst/only-dst.txt") +
                        " (13) Permission denied\r\n"),
             std::string::npos)
@@ -165,7 +165,7 @@ TEST(SyncE2E, AMissingSourceRootNeverEmptiesItsBackup) {
     set.replace(set.find(from), from.size(), "*source=" + box.Path("gone/"));
     WriteFile(box.Path("set.kvt"), set);
     RunResult r = box.Run({"s", "set.kvt", "/l"});
-    ASSERT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.exit_code, 2);  // the pair was left undecided
     EXPECT_TRUE(Exists(box.Path("dst/only-dst.txt")));
     EXPECT_TRUE(Exists(box.Path("dst/sub/old.txt")));
     EXPECT_TRUE(Exists(box.Path("dst/a.txt")));

@@ -33,6 +33,7 @@ TEST(UserPlacesE2eTest, EachPlaceGetsBothFilesAndNoOtherIsTouched) {
     if (c.config != nullptr) box.SetEnv("XDG_CONFIG_HOME", box.Path(c.config).c_str());
     if (c.state != nullptr) box.SetEnv("XDG_STATE_HOME", box.Path(c.state).c_str());
     WriteFile(box.Path("src/a.txt"), "a");
+    MakeDir(box.Path("dst"));
     WriteFile(box.Path("set.kvt"), OnePairSet(box.Path("src"), box.Path("dst")));
 
     // Without /l the settings file is made (with its folder) but no log.

@@ -98,6 +98,29 @@ std::string KelmotSandbox::Path(const std::string& relative) const {
 }
 
 RunResult KelmotSandbox::Run(const std::vector<std::string>& args, const std::string& input) const {
+  return Spawn(BinaryPath(), args, input);
+}
+
+RunResult KelmotSandbox::RunUnprivileged(const std::vector<std::string>& args,
+                                         const std::string& input) const {
+  if (geteuid() != 0) return Run(args, input);
+  // The sandbox becomes the unprivileged user's, so that only the modes a test
+  // sets decide what the program may read.
+  constexpr uid_t kNobody = 65534;
+  std::error_code ec;
+  if (lchown(root_.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("lchown failed");
+  for (auto it = fs::recursive_directory_iterator(root_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (lchown(it->path().c_str(), kNobody, kNobody) != 0)
+      throw std::runtime_error("lchown failed");
+  }
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", BinaryPath()};
+  all.insert(all.end(), args.begin(), args.end());
+  return Spawn("/usr/bin/setpriv", all, input);
+}
+
+RunResult KelmotSandbox::Spawn(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& input) const {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
       pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -110,11 +133,11 @@ RunResult KelmotSandbox::Run(const std::vector<std::string>& args, const std::st
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
   std::vector<std::string> storage;
-  std::vector<char*> argv = Argv(BinaryPath(), args, &storage);
+  std::vector<char*> argv = Argv(program, args, &storage);
   pid_t pid;
   std::vector<std::string> env = env_;
   std::vector<char*> envp = Pointers(env);
-  int rc = posix_spawn(&pid, BinaryPath().c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);

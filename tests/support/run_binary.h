@@ -48,8 +48,15 @@ class KelmotSandbox {
   // Runs the binary with `args` (not counting argv[0]) in the working directory
   // root(), standard input fed from `input` through a pipe (closed after it).
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "") const;
+  // The same as an unprivileged user: run as root, the whole sandbox is first
+  // given to user and group 65534 and the binary is started through setpriv,
+  // so that permission bits bind the program as they bind a user.
+  RunResult RunUnprivileged(const std::vector<std::string>& args,
+                            const std::string& input = "") const;
 
  private:
+  RunResult Spawn(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& input) const;
   std::string root_;
   std::vector<std::string> env_;
 };

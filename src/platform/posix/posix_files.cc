@@ -1,6 +1,7 @@
 // Whole files: reading from the start, atomic replacement, writing in place and
 // appending.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix_internal.h"
 
@@ -123,6 +125,55 @@ class PosixTruncatedFile : public WritableFile {
   BufferedWriter out_;
 };
 
+// A lock taken by LockFile. The process's live locks are listed so that an
+// atomic replacement of a locked file can carry the lock over to the new file.
+class PosixFileLock : public FileLock {
+ public:
+  PosixFileLock(int fd, const struct stat& st) : fd_(fd), dev_(st.st_dev), ino_(st.st_ino) {
+    Live().push_back(this);
+  }
+  ~PosixFileLock() override {
+    std::vector<PosixFileLock*>& live = Live();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    close(fd_);  // the last descriptor of the file's open description: unlocks
+  }
+
+  // The live lock on the file `st` describes, or nullptr.
+  static PosixFileLock* Find(const struct stat& st) {
+    for (PosixFileLock* lock : Live()) {
+      if (lock->dev_ == st.st_dev && lock->ino_ == st.st_ino) return lock;
+    }
+    return nullptr;
+  }
+
+  // Holds the lock on the file of `fd` (already locked) instead, releasing
+  // the old one.
+  void Adopt(int fd, const struct stat& st) {
+    close(fd_);
+    fd_ = fd;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+  }
+
+ private:
+  static std::vector<PosixFileLock*>& Live() {
+    static std::vector<PosixFileLock*>* live = new std::vector<PosixFileLock*>;
+    return *live;
+  }
+
+  int fd_;
+  dev_t dev_;
+  ino_t ino_;
+};
+
+int FlockRetrying(int fd, int operation) {
+  int result;
+  do {
+    result = flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
 void SyncDirectory(const std::string& dir) {
   int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -164,13 +215,27 @@ class PosixAtomicFile : public WritableFile {
       }
       if (fchmod(fd, mode) != 0) error = errno;
     }
+    // A target this process holds locked: the new file is locked before it
+    // takes the name, and its lock replaces the old one after the rename.
+    PosixFileLock* lock = nullptr;
+    int lock_fd = -1;
+    struct stat current;
+    if (error == 0 && stat(target_.c_str(), &current) == 0) lock = PosixFileLock::Find(current);
+    if (error == 0 && lock != nullptr) {
+      lock_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (lock_fd < 0 || FlockRetrying(lock_fd, LOCK_EX | LOCK_NB) != 0) error = errno;
+    }
+    struct stat fresh;
+    if (error == 0 && lock_fd >= 0 && fstat(lock_fd, &fresh) != 0) error = errno;
     if (error != 0) out_.set_error(error);
     error = out_.Close();
     if (error == 0 && rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
     if (error != 0) {
+      if (lock_fd >= 0) close(lock_fd);
       unlink(temp_.c_str());
       return error;
     }
+    if (lock_fd >= 0) lock->Adopt(lock_fd, fresh);
     SyncDirectory(DirectoryPart(target_));
     return 0;
   }
@@ -270,6 +335,44 @@ int PosixPlatform::AppendToFile(const std::string& path, std::string_view data, 
   int error = WriteAll(fd, data.data(), data.size());
   int close_error = CloseFd(fd);
   return error != 0 ? error : close_error;
+}
+
+std::unique_ptr<FileLock> PosixPlatform::LockFile(const std::string& path, bool* busy, int* error) {
+  *busy = false;
+  // Another run may replace the file between the open and the lock; the lock
+  // then sits on a file that no longer has the name, and the name is tried again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      *error = errno;
+      return nullptr;
+    }
+    struct stat held;
+    if (fstat(fd, &held) != 0) {
+      *error = errno;
+      close(fd);
+      return nullptr;
+    }
+    if (!S_ISREG(held.st_mode)) {
+      *error = S_ISDIR(held.st_mode) ? EISDIR : EINVAL;
+      close(fd);
+      return nullptr;
+    }
+    if (FlockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
+      *error = errno;
+      *busy = errno == EWOULDBLOCK;
+      close(fd);
+      return nullptr;
+    }
+    struct stat named;
+    if (stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      return std::make_unique<PosixFileLock>(fd, held);
+    }
+    close(fd);
+  }
+  *error = EAGAIN;
+  return nullptr;
 }
 
 }  // namespace kelmot::posix

@@ -1,0 +1,129 @@
+// End-to-end tests of what a scan takes for a file: names that differ only in
+// letter case, dot-directories, and sources that cannot be read.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+#include "support/run_binary.h"
+
+namespace kelmot::test {
+namespace {
+
+constexpr long long kT1 = 1600000000;  // 2020-09-13
+constexpr long long kT2 = 1650000000;  // 2022-04-15
+
+class ScanE2E : public ::testing::Test {
+ protected:
+  std::string src() const { return box_.Path("src"); }
+  std::string dst() const { return box_.Path("dst"); }
+  std::string set() const { return box_.Path("set.kvt"); }
+  void Settings(const std::string& lines) { WriteFile(box_.IniPath(), "[COMMON]\r\n" + lines); }
+  void Source(const std::string& key, const std::string& content, long long mtime = kT1) {
+    WriteFile(src() + "/" + key, content);
+    SetMtime(src() + "/" + key, mtime);
+  }
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    return box_.Run(args, input);
+  }
+  void SetUp() override { MakeDir(dst()); }
+  KelmotSandbox box_;
+};
+
+// Case twins: ASCII and non-ASCII, of equal and of different sizes, and two
+// directories whose names differ only in case (holding twins of their own).
+struct Twin {
+  const char* key;
+  const char* content;
+};
+const Twin kTwins[] = {
+    {"A.txt", "upper"},
+    {"a.txt", "lower"},  // the same size as its twin
+    {"Index.html", "<html>Index</html>"},
+    {"index.html", "<html>index, longer</html>"},
+    {"\xC3\x84.txt", "A umlaut"},  // Ä
+    {"\xC3\xA4.txt", "a umlaut"},  // ä
+    {"Docs/x.txt", "in Docs"},
+    {"Docs/t.txt", "t in Docs"},
+    {"DOCS/t.txt", "t in DOCS!"},
+    {"DOCS/y.txt", "in DOCS"},
+};
+
+TEST_F(ScanE2E, CaseTwinsAreBackedUpAsTwoFilesAndASecondBackupFindsNothing) {
+  long long bytes = 0;
+  for (const Twin& t : kTwins) {
+    Source(t.key, t.content);
+    bytes += static_cast<long long>(std::string(t.content).size());
+  }
+  WriteFile(set(), OnePairSet(src(), dst()));
+  const int count = static_cast<int>(std::size(kTwins));
+
+  RunResult first = Run({"b", "set.kvt"});
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  EXPECT_TRUE(EndsWith(first.out, BackupTotals(count, bytes, 0, count, 0))) << first.out;
+  for (const Twin& t : kTwins) EXPECT_EQ(ReadFile(dst() + "/" + t.key), t.content) << t.key;
+  // Every twin is recorded under its own name, with its own size.
+  std::string saved = ReadFile(set());
+  for (const Twin& t : kTwins) {
+    EXPECT_NE(saved.find(FileLine(t.key, kT1, static_cast<int>(std::string(t.content).size()), 32)),
+              std::string::npos)
+        << t.key << "\n"
+        << saved;
+  }
+
+  RunResult second = Run({"b", "set.kvt"});
+  ASSERT_EQ(second.exit_code, 0) << second.out;
+  EXPECT_TRUE(EndsWith(second.out, BackupTotals(0, 0, 0, 0, 0))) << second.out;
+  EXPECT_EQ(ReadFile(set()), saved);
+}
+
+TEST_F(ScanE2E, CaseOnlyRenameOnTheSourceIsANewFileAndAnOldOneToDelete) {
+  Settings("ExistFile=2\r\n");
+  Source("index.html", "page");
+  Source("\xC3\xA4.txt", "umlaut");  // ä
+  Source("keep.txt", "keep");
+  WriteFile(set(), OnePairSet(src(), dst()));
+  ASSERT_EQ(Run({"b", "set.kvt"}).exit_code, 0);
+  ASSERT_EQ(std::rename((src() + "/index.html").c_str(), (src() + "/Index.html").c_str()), 0);
+  ASSERT_EQ(std::rename((src() + "/\xC3\xA4.txt").c_str(), (src() + "/\xC3\x84.txt").c_str()), 0);
+
+  RunResult r = Run({"s", "set.kvt"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(EndsWith(r.out,
+                       "   Copied:2 bytes 10\r\n   Deleted:2\r\n   Errors:0\r\n\r\nFound:\r\n"
+                       "   new files:2\r\n   updated files:0\r\n   to delete files:2\r\n"))
+      << r.out;
+  EXPECT_FALSE(Exists(dst() + "/index.html"));
+  EXPECT_FALSE(Exists(dst() + "/\xC3\xA4.txt"));
+  EXPECT_EQ(ReadFile(dst() + "/Index.html"), "page");
+  EXPECT_EQ(ReadFile(dst() + "/\xC3\x84.txt"), "umlaut");
+  EXPECT_EQ(ReadFile(dst() + "/keep.txt"), "keep");
+  EXPECT_EQ(ReadFile(set()),
+            OnePairSet(src() + "/", dst() + "/",
+                       FileLine("Index.html", kT1, 4, 32) + FileLine("keep.txt", kT1, 4, 32) +
+                           FileLine("\xC3\x84.txt", kT1, 6, 32)));
+}
+
+TEST_F(ScanE2E, ListUpdateRecordsEachTwinUnderItsOwnName) {
+  Source("A.txt", "upper", kT1);
+  Source("a.txt", "lower, longer", kT2);
+  Source("\xC3\x84.txt", "1");
+  Source("\xC3\xA4.txt", "22");
+  WriteFile(set(), OnePairSet(src(), dst()));
+
+  RunResult r = Run({"lu", "set.kvt"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadFile(box_.Path("list1.lst")), src() + "/A.txt\r\n" + src() + "/a.txt\r\n" + src() +
+                                                  "/\xC3\x84.txt\r\n" + src() +
+                                                  "/\xC3\xA4.txt\r\n");
+  EXPECT_EQ(
+      ReadFile(set()),
+      OnePairSet(src() + "/", dst() + "/",
+                 FileLine("A.txt", kT1, 5, 32) + FileLine("a.txt", kT2, 13, 32) +
+                     FileLine("\xC3\x84.txt", kT1, 1, 32) + FileLine("\xC3\xA4.txt", kT1, 2, 32)));
+}
+
+}  // namespace
+}  // namespace kelmot::test
