@@ -5,6 +5,7 @@
 
 #include "backupset/safe_key.h"
 #include "console/console.h"
+#include "console/copy_meter.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "platform/platform.h"
@@ -93,11 +94,11 @@ void GiveUp(const Job& job, int code) {
   ++ErrorCount;
 }
 
-void ShowEntryProgress(const std::string& key) {
+void ShowEntryProgress(const Job& job) {
   if (!ShowProgress) return;
   int64_t done = static_cast<int64_t>(CopiedCount) + ErrorCount;
   int64_t percent = CopyTotal > 0 ? done * 100 / CopyTotal : 0;
-  ConsoleProgress("\r" + ToOem(std::to_string(percent) + "% - " + key + "       "));
+  CopyMeterFile(percent, ToOem(job.key), static_cast<uint32_t>(job.record->size));
 }
 
 // The folder of the target, made when missing (with the permission bits of
@@ -155,8 +156,11 @@ Outcome CopyWithRetry(tslot1& pair, const Job& job) {
   // under a record that no longer describes it.
   const FileData expect{job.record->time, job.record->size, job.record->attr};
   const FileData* expected = job.record->action <= actOverwriteNewer ? &expect : nullptr;
+  // A large file moves the copy line on between its chunks.
+  const Platform::CopyProgress progress =
+      ShowProgress ? Platform::CopyProgress(CopyMeterBytes) : Platform::CopyProgress();
   while (true) {
-    int code = Sys().CopyFile(job.from_root, job.to_root, job.key, expected);
+    int code = Sys().CopyFile(job.from_root, job.to_root, job.key, expected, progress);
     CopyAccessRights(job);
     if (code == 0) {
       // After a failed copy the old target is left exactly as it was.
@@ -239,7 +243,7 @@ void CopyPair(int n, const std::string& destination) {
     const std::string key(copylist.Key(i));
     Job job{key, record, from_root, to_root, from_root + key, to_root + key};
 
-    ShowEntryProgress(key);
+    ShowEntryProgress(job);
 
     // A key from a set file could name something outside the roots; the loader
     // refuses such keys, and nothing here may follow one either.

@@ -4,6 +4,7 @@
 
 #include "apply/copier.h"
 #include "console/console.h"
+#include "console/copy_meter.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "platform/platform.h"
@@ -21,6 +22,20 @@ bool IsBlank(const std::string& text) {
     if (static_cast<unsigned char>(c) > 32) return false;
   }
   return true;
+}
+
+// The bytes the run is to copy, for the copy line: each file's recorded size
+// (its low 32 bits, as the lists keep it).
+int64_t CopyBytesTotal() {
+  int64_t total = 0;
+  for (int i = 0; i < TheSet.Count(); ++i) {
+    tslot1& pair = TheSet.Pair(i);
+    if (pair.declined || !pair.copylist) continue;
+    for (int j = 0; j < pair.copylist->Count(); ++j) {
+      total += static_cast<uint32_t>(pair.copylist->Record(j)->size);
+    }
+  }
+  return total;
 }
 
 }  // namespace
@@ -43,6 +58,7 @@ void CopyRun() {
     tslot1& pair = TheSet.Pair(i);
     if (!pair.declined && pair.copylist) CopyTotal += pair.copylist->Count();
   }
+  if (ShowProgress) CopyMeterStart(CopyBytesTotal());
 
   for (int i = 0; i < TheSet.Count(); ++i) {
     tslot1& pair = TheSet.Pair(i);
@@ -56,8 +72,7 @@ void CopyRun() {
   }
 
   if (ShowProgress) {
-    ConsoleWrite("\r" + std::string(65, ' '));
-    ConsoleFlush();
+    ConsoleProgressEnd();
     ConsoleWriteLine("");
   }
 }

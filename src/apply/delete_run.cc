@@ -53,7 +53,8 @@ void DeleteRun() {
                  ChangeFailureText(code));
         continue;
       }
-      if (ShowProgress) ConsoleProgress("\r" + ToOem("Delete file " + path + "     "));
+      // The words stay whole when a long path is cut to the terminal's width.
+      if (ShowProgress) ConsoleProgress("\rDelete file " + ToOem(path), 13);
       ++DeletedCount;
       WriteLog("delete file " + path, 2);
       if (!pair.dstfiles || !pair.dstfiles->Remove(key)) {
@@ -61,10 +62,7 @@ void DeleteRun() {
       }
     }
   }
-  if (ShowProgress) {
-    ConsoleProgress(std::string(71, ' '));
-    ConsoleFlush();
-  }
+  if (ShowProgress) ConsoleProgressEnd();
 }
 
 }  // namespace kelmot

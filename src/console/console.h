@@ -1,9 +1,15 @@
 // The console module: line output to standard output and one-key input for the
 // program's questions.
 //
-// Output: every line ends with CR LF; nothing goes to standard error. Progress
-// text (a carriage return and no line end) is shown soon but not necessarily
-// flushed at once; everything is flushed before a key is read and at exit.
+// Output: every line ends with CR LF; nothing goes to standard error.
+//
+// Progress text is shown only when standard output is a terminal: the latest
+// progress text replaces the one before it on one screen line, cut to the
+// terminal's width (the middle elided) and clearing the rest of the line. It is
+// shown soon but not necessarily at once (only the latest text of a burst
+// reaches the screen). A whole line written while a progress line is on the
+// screen replaces it. Output to a file or pipe therefore holds only whole
+// lines. Everything is flushed before a key is read and at exit.
 //
 // Input: on a terminal, keys are read in non-canonical, no-echo mode only while
 // waiting, escape sequences become the PC two-code form (0, then the scan code),
@@ -26,8 +32,21 @@ void ConsoleSetup();
 // Output.
 void ConsoleWrite(std::string_view text);      // as it is
 void ConsoleWriteLine(std::string_view text);  // text + CR LF
-void ConsoleProgress(std::string_view text);   // as it is; shown soon
+// A progress text (a leading carriage return is dropped, trailing blanks do not
+// count). The first `fixed_head` bytes are kept whole when the text must be cut;
+// the middle of the rest is elided.
+void ConsoleProgress(std::string_view text, size_t fixed_head = 0);
+// Ends the progress display: a progress line on the screen is cleared.
+void ConsoleProgressEnd();
+// True when progress text is shown at all (standard output is a terminal), so
+// that callers can skip building it.
+bool ConsoleShowsProgress();
 void ConsoleFlush();
+
+// `text` cut to `columns` screen columns (UTF-8 characters counted as one
+// column each): trailing blanks dropped, the first `fixed_head` bytes kept
+// when they fit, and the middle of the rest replaced by "...".
+std::string FitToColumns(std::string_view text, size_t fixed_head, size_t columns);
 
 // Key input.
 bool KeyPressed();

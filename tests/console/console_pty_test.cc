@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/copy_meter.h"
 
 extern char** environ;
 
@@ -86,6 +87,34 @@ void RunScenario(const std::string& name) {
     ConsoleProgress("\rscanning one");
     ConsoleProgress("\rscanning two");
     std::this_thread::sleep_for(std::chrono::seconds(30));
+  } else if (name == "progress-fit") {
+    // A 30-column terminal: each drawing fits in 29 columns and clears the rest.
+    winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 30;
+    ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);
+    ConsoleProgress("\r/home/me/projects/alpha/beta/report.doc     ");
+    ConsoleFlush();
+    ConsoleProgress("\rDelete file /home/me/projects/alpha/beta/report.doc", 13);
+    ConsoleFlush();
+    ConsoleWriteLine("A LINE");   // takes the progress line's place
+    ConsoleProgress("\rshort");   // the first after a line is drawn at once,
+    ConsoleProgress("\rshorte");  // of a burst after it only the latest
+    ConsoleProgress("\rshorter");
+    ConsoleFlush();
+    ConsoleProgressEnd();
+    Say("DONE");
+  } else if (name == "copy-meter") {
+    // One large file copied for a second, its chunks reported every 5 ms.
+    CopyMeterStart(int64_t{1} << 30);
+    CopyMeterFile(0, "big.iso", int64_t{1} << 30);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (int64_t copied = 0; std::chrono::steady_clock::now() < end; copied += 1 << 20) {
+      CopyMeterBytes(copied);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ConsoleProgressEnd();
+    Say("DONE");
   } else if (name == "interrupt") {
     Say("READY");
     SayKey(ReadKey());
@@ -312,6 +341,35 @@ TEST(ConsolePtyTest, ProgressTextShowsWithoutAFlush) {
   PtyChild child("progress");
   ASSERT_TRUE(child.started());
   EXPECT_TRUE(child.WaitFor("\rscanning two")) << child.output();
+}
+
+TEST(ConsolePtyTest, ProgressIsCutToTheWidthAndClearsTheLine) {
+  PtyChild child("progress-fit");
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.WaitFor("DONE")) << child.output();
+  // Line ends as the terminal shows them (CR CR LF).
+  EXPECT_EQ(child.OutputFrom("\r/home/me/"),
+            "\r/home/me/proj...ta/report.doc\x1b[K"
+            "\rDelete file /home/m...ort.doc\x1b[K"
+            "\r\x1b[K\rA LINE\r\r\n"
+            "\rshort\x1b[K\rshorter\x1b[K"
+            "\r\x1b[K\rDONE\r\r\n");
+}
+
+TEST(ConsolePtyTest, TheCopyLineMovesWhileOneLargeFileIsCopied) {
+  PtyChild child("copy-meter");
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.WaitFor("DONE")) << child.output();
+  std::string out = child.OutputFrom("\r0% - ");
+  size_t draws = 0;
+  for (size_t at = out.find("big.iso\x1b[K"); at != std::string::npos;
+       at = out.find("big.iso\x1b[K", at + 1)) {
+    ++draws;
+  }
+  EXPECT_GE(draws, 4u) << out;
+  EXPECT_LE(draws, 12u) << out;  // redrawn for a person, not for every chunk
+  EXPECT_NE(out.find(" MiB/s, "), std::string::npos) << out;
+  EXPECT_NE(out.find(" left - big.iso"), std::string::npos) << out;
 }
 
 TEST(ConsolePtyTest, CtrlCEndsTheProcessAndRestoresTheTerminal) {
