@@ -16,6 +16,7 @@ bool CopyAccess = false;
 int32_t LogLevel = 0;
 
 bool CheckAttr = false;
+bool DotDirs = false;
 bool CheckFree = false;
 int32_t NewerFile = 2;
 int32_t ExistFile = 1;
@@ -69,6 +70,7 @@ void ResetRunState() {
   CopyAccess = false;
   LogLevel = 0;
   CheckAttr = false;
+  DotDirs = false;
   CheckFree = false;
   NewerFile = 2;
   ExistFile = 1;

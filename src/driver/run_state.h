@@ -31,6 +31,7 @@ extern int32_t LogLevel;
 
 // Settings values.
 extern bool CheckAttr;
+extern bool DotDirs;  // also scan directories whose names begin with '.'
 extern bool CheckFree;
 extern int32_t NewerFile;
 extern int32_t ExistFile;

@@ -28,6 +28,7 @@ void ReadSettings() {
   CheckFree = ReadIniBool(IniFileName, kSettingsSection, "CheckFree", false);
   NewerFile = ReadIniInteger(IniFileName, kSettingsSection, "NewerFile", 2);
   ExistFile = ReadIniInteger(IniFileName, kSettingsSection, "ExistFile", 1);
+  DotDirs = ReadIniBool(IniFileName, kSettingsSection, "DotDirs", false);
 }
 
 }  // namespace kelmot

@@ -25,12 +25,13 @@ TEST_F(SettingsTest, FirstRunCreatesTheFileWithTheVersionAndDefaults) {
   EXPECT_FALSE(CheckFree);
   EXPECT_EQ(NewerFile, 2);
   EXPECT_EQ(ExistFile, 1);
+  EXPECT_FALSE(DotDirs);
 }
 
 TEST_F(SettingsTest, ReadsTheValuesAndKeepsAnotherVersion) {
   const std::string content =
       "[COMMON]\r\nVersion=old one\r\nCheckAttr=0x1\r\nLogLevel=3\r\nCheckFree=7\r\n"
-      "NewerFile= 3\r\nExistFile=$2\r\n";
+      "NewerFile= 3\r\nExistFile=$2\r\nDotDirs=1\r\n";
   Write("kelmot.ini", content);
   ReadSettings();
   EXPECT_EQ(Read("kelmot.ini"), content);
@@ -39,6 +40,7 @@ TEST_F(SettingsTest, ReadsTheValuesAndKeepsAnotherVersion) {
   EXPECT_TRUE(CheckFree);
   EXPECT_EQ(NewerFile, 3);
   EXPECT_EQ(ExistFile, 2);
+  EXPECT_TRUE(DotDirs);
 }
 
 TEST_F(SettingsTest, UnreadableValuesGiveTheDefaults) {

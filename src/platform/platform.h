@@ -123,7 +123,8 @@ class Platform {
 
   // Lists one directory (path with or without a trailing '/'). Returns 0 when
   // the whole listing was read, else the error code of the failure (nothing, or
-  // only part of the entries, was reported then).
+  // only part of the entries, was reported then). An entry that is there but
+  // cannot be examined is a failure too; the entries that could be are reported.
   virtual int ListDirectory(const std::string& path, DirVisitor* visitor) = 0;
 
   // --- The program's own folders ---------------------------------------------

@@ -49,14 +49,20 @@ class TreeVisitor : public DirVisitor {
     if (ShowProgress) progress_ = "\r" + ToOem(directory);
   }
 
+  // Entries other than "." and ".." reported so far, of any kind.
+  size_t names_seen() const { return names_seen_; }
+
   void OnEntry(std::string_view name, EntryKind kind, const FileData& data) override {
     if (ShowProgress) ConsoleProgress(progress_);
+    if (name != "." && name != "..") ++names_seen_;
     switch (kind) {
       case EntryKind::kSkipped:
         return;
       case EntryKind::kDirectory: {
-        // ".", ".." and every directory whose name begins with a dot stay out.
-        if (name.empty() || name[0] == '.') return;
+        // "." and ".." stay out, and so, unless DotDirs is set, does every
+        // directory whose name begins with a dot.
+        if (name.empty() || name == "." || name == "..") return;
+        if (name[0] == '.' && !DotDirs) return;
         std::string path = directory_;
         path.append(name);
         if (LogLevel >= 4) WriteLog("found " + path, 4);
@@ -84,6 +90,7 @@ class TreeVisitor : public DirVisitor {
   std::string key_prefix_;  // directory_ without the root
   std::string key_;         // scratch for one key
   std::string progress_;    // "\r" + directory_
+  size_t names_seen_ = 0;
 };
 
 void SearchSingle(const std::string& path, const std::string& root) {
@@ -113,9 +120,15 @@ void SearchTree(const std::string& root) {
   TreeVisitor visitor(root.size(), CurrentList.get(), &pending);
   std::string directory = root;
   Platform& sys = Sys();
-  for (;;) {
+  for (bool at_root = true;; at_root = false) {
     visitor.SetDirectory(directory);
-    if (sys.ListDirectory(directory, &visitor) != 0) NoteProblem(directory);
+    if (sys.ListDirectory(directory, &visitor) != 0) {
+      NoteProblem(directory);
+    } else if (at_root && visitor.names_seen() == 0) {
+      // A root without a single entry looks like the mount point of a drive
+      // that is not mounted: its files cannot be taken for deleted.
+      NoteProblem(directory);
+    }
     if (pending.empty()) break;
     auto first = pending.begin();
     directory = std::move(pending.extract(first).value());

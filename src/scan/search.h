@@ -9,14 +9,15 @@ namespace kelmot {
 
 // Lists the tree at `path` (or the single file `path` when `single`) into a new
 // CurrentList, freeing the one it held. Also records in LastScanIncomplete()
-// whether the root was missing or some directory could not be listed.
+// whether the root was missing, some directory or entry could not be read, or
+// the root of a tree holds no entry at all.
 void Search(const std::string& path, bool single);
 
 // Scans pair n's destination and makes the result its dstfiles (listed = 1).
 void SearchDestination(int n);
 
-// Whether the last Search() missed part of its tree (its root does not exist
-// or a directory under it could not be listed), and the first such path.
+// Whether the last Search() missed part of its tree, or may have (see
+// Search), and the first path concerned.
 bool LastScanIncomplete();
 const std::string& LastScanProblemPath();
 

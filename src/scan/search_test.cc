@@ -69,7 +69,7 @@ class SearchTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(SearchTest, TreeKeysAreRelativeHiddenDirectoriesSkippedHiddenFilesListed) {
+TEST_F(SearchTest, TreeKeysAreRelativeDotDirectoriesSkippedUnlessAskedHiddenFilesListed) {
   Make("a.txt", "abc");
   Make("Docs/b.txt", "1");
   Make("Docs/Old/notes.txt", "12345");
@@ -91,6 +91,13 @@ TEST_F(SearchTest, TreeKeysAreRelativeHiddenDirectoriesSkippedHiddenFilesListed)
   EXPECT_EQ(notes->size, 5);
   EXPECT_EQ(notes->attr, kAttrArchive);
   EXPECT_EQ(CurrentList->Find(".profile")->attr, kAttrArchive | kAttrHidden);
+
+  DotDirs = true;
+  Search(dir_, false);
+  EXPECT_EQ(Keys(),
+            (std::vector<std::string>{".cache/inside.txt", ".profile", "a.txt", "Docs/.git/config",
+                                      "Docs/b.txt", "Docs/Old/notes.txt"}));
+  EXPECT_FALSE(LastScanIncomplete());
 }
 
 TEST_F(SearchTest, OnlyEmptyDirectoriesGiveAnEmptyCompleteList) {
@@ -99,6 +106,15 @@ TEST_F(SearchTest, OnlyEmptyDirectoriesGiveAnEmptyCompleteList) {
   Search(dir_, false);
   EXPECT_EQ(CurrentList->Count(), 0);
   EXPECT_FALSE(LastScanIncomplete());
+}
+
+// An empty root cannot be told from an unmounted drive's mount point.
+TEST_F(SearchTest, ARootWithoutAnyEntryGivesAnIncompleteList) {
+  MakeDir("empty");
+  Search(dir_ + "/empty", false);
+  EXPECT_EQ(CurrentList->Count(), 0);
+  EXPECT_TRUE(LastScanIncomplete());
+  EXPECT_EQ(LastScanProblemPath(), dir_ + "/empty/");
 }
 
 // Case twins, files and directories. By the exact rule every one is listed,

@@ -125,5 +125,76 @@ TEST_F(ScanE2E, ListUpdateRecordsEachTwinUnderItsOwnName) {
                      FileLine("\xC3\x84.txt", kT1, 1, 32) + FileLine("\xC3\xA4.txt", kT1, 2, 32)));
 }
 
+TEST_F(ScanE2E, DotDirectoriesAreScannedOnlyWhenTheSettingsSaySo) {
+  Source(".profile", "p");
+  Source(".config/app/settings", "s");
+  Source("docs/.git/HEAD", "h");
+  Source("docs/a.txt", "a");
+  WriteFile(set(), OnePairSet(src(), dst()));
+
+  RunResult plain = Run({"b", "set.kvt"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.out;
+  EXPECT_TRUE(EndsWith(plain.out, BackupTotals(2, 2, 0, 2, 0))) << plain.out;
+  EXPECT_TRUE(Exists(dst() + "/.profile"));
+  EXPECT_FALSE(Exists(dst() + "/.config"));
+  EXPECT_FALSE(Exists(dst() + "/docs/.git"));
+
+  Settings("DotDirs=1\r\n");
+  RunResult dots = Run({"b", "set.kvt"});
+  ASSERT_EQ(dots.exit_code, 0) << dots.out;
+  EXPECT_TRUE(EndsWith(dots.out, BackupTotals(2, 2, 0, 2, 0))) << dots.out;
+  EXPECT_EQ(ReadFile(dst() + "/.config/app/settings"), "s");
+  EXPECT_EQ(ReadFile(dst() + "/docs/.git/HEAD"), "h");
+}
+
+// A source that cannot be read never empties its backup: S with ExistFile 2,
+// run as an unprivileged user, over a source folder that can be listed but not
+// searched, and over a source root without any entry (an unmounted drive's
+// mount point). Files of the destination are neither deleted nor recorded as
+// gone; the run says why.
+TEST_F(ScanE2E, UnreadableOrEmptySourceDeletesNothing) {
+  enum Kind { kUnsearchable, kEmptyRoot };
+  for (Kind kind : {kUnsearchable, kEmptyRoot}) {
+    SCOPED_TRACE(kind == kUnsearchable ? "folder of mode 644" : "empty source root");
+    KelmotSandbox box;
+    std::string src = box.Path("src");
+    std::string dst = box.Path("dst");
+    WriteFile(box.IniPath(), "[COMMON]\r\nExistFile=2\r\n");
+    // In key order, as the stored list keeps them.
+    const std::vector<std::string> files = {"locked/a.txt", "locked/b.txt", "top.txt"};
+    std::string list;
+    for (const std::string& f : files) {
+      WriteFile(dst + "/" + f, "backup of " + f);
+      SetMtime(dst + "/" + f, kT1);
+      list += FileLine(f, kT1, static_cast<int>(("backup of " + f).size()), 32);
+    }
+    if (kind == kUnsearchable) {
+      for (const std::string& f : files) {
+        WriteFile(src + "/" + f, "backup of " + f);
+        SetMtime(src + "/" + f, kT1);
+      }
+    } else {
+      MakeDir(src);
+    }
+    WriteFile(box.Path("set.kvt"), OnePairSet(src, dst, list));
+    std::string problem = kind == kUnsearchable ? src + "/locked/" : src + "/";
+    if (kind == kUnsearchable) SetMode(src + "/locked", 0644);
+
+    RunResult r = box.RunUnprivileged({"s", "set.kvt"});
+    EXPECT_NE(r.out.find("source " + problem +
+                         " could not be read completely; files only on the destination are "
+                         "left as they are\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(EndsWith(r.out,
+                         "   Deleted:0\r\n   Errors:0\r\n\r\nFound:\r\n"
+                         "   new files:0\r\n   updated files:0\r\n"
+                         "   to delete files:0\r\n"))
+        << r.out;
+    for (const std::string& f : files) EXPECT_TRUE(Exists(dst + "/" + f)) << f;
+    EXPECT_EQ(ReadFile(box.Path("set.kvt")), OnePairSet(src + "/", dst + "/", list));
+  }
+}
+
 }  // namespace
 }  // namespace kelmot::test

@@ -90,11 +90,14 @@ struct Listed {
   unsigned char type;  // d_type
   EntryKind kind = EntryKind::kSkipped;
   FileData data;
+  int error = 0;  // why the entry could not be examined
 };
 
 // Works out one entry's kind and data. Regular files are the common case: one
 // stat relative to the open directory, never following a link. Directories
-// need no stat at all.
+// need no stat at all. An entry that is gone by the time it is examined is
+// simply absent; any other failure (a directory that can be read but not
+// searched answers EACCES) leaves the entry unknown, and the listing reports it.
 void Classify(int fd, const char* name, Listed* entry) {
   std::string_view view(name, entry->length);
   unsigned char type = entry->type;
@@ -109,12 +112,19 @@ void Classify(int fd, const char* name, Listed* entry) {
   }
   if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return;  // FIFO, socket, device
   struct stat st;
-  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // gone meanwhile
+  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) entry->error = errno;
+    return;
+  }
   if (S_ISLNK(st.st_mode)) {
     // A link counts only when it leads to a regular file, with that file's
     // data; links to directories and dangling links are left out, and the
     // stat never opens what it finds (a FIFO stays unopened).
-    if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
+    if (fstatat(fd, name, &st, 0) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) entry->error = errno;
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) return;
   }
   if (S_ISREG(st.st_mode)) {
     entry->kind = EntryKind::kFile;
@@ -241,6 +251,7 @@ int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
   closedir(dir);  // closes fd too
   for (const Listed& e : entries) {
     visitor->OnEntry(std::string_view(names.data() + e.name, e.length), e.kind, e.data);
+    if (result == 0) result = e.error;
   }
   return result;
 }

@@ -1,7 +1,9 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,6 +150,43 @@ TEST_F(PosixDirTest, FailedListingReportsNothing) {
     EXPECT_EQ(platform_->ListDirectory(c.path, &seen), c.error) << c.path;
     EXPECT_TRUE(seen.entries.empty()) << c.path;
   }
+}
+
+// A directory that can be read but not searched (mode 644) lists its names,
+// but no file in it can be examined: the listing fails with EACCES, so that a
+// scan cannot take its files for deleted. Its subdirectories are still known
+// by their listed type. Run as an unprivileged user (root may search anything).
+TEST_F(PosixDirTest, EntryThatCannotBeExaminedFailsTheListing) {
+  dir_.MakeDir("locked");
+  dir_.MakeDir("locked/sub");
+  dir_.Write("locked/file.txt", "x");
+  ASSERT_EQ(chmod(dir_.root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir_.Path("locked").c_str(), 0644), 0);
+  auto check = [&]() -> int {
+    Collector seen;
+    int rc = platform_->ListDirectory(dir_.Path("locked"), &seen);
+    if (rc != EACCES) return 1;
+    if (seen.entries["sub"].kind != EntryKind::kDirectory) return 2;
+    if (seen.entries["file.txt"].kind == EntryKind::kFile) return 3;
+    return 0;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(check(), 0);
+    return;
+  }
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0) {
+      _exit(9);
+    }
+    _exit(check());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PosixDirTest, QueriesTellKindsApart) {
