@@ -1,6 +1,5 @@
 // Saving the set file during a long copy or deletion run.
 #include <chrono>
-#include <string>
 
 #include "backupset/backupset.h"
 #include "backupset/set_file.h"
@@ -16,24 +15,6 @@ using Clock = std::chrono::steady_clock;
 bool g_active = false;
 Clock::time_point g_last;
 Clock::duration g_last_cost{};
-
-bool IsBlank(const std::string& text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) > 32) return false;
-  }
-  return true;
-}
-
-// The backup copy run puts a pair's other destination in place of its
-// destination while it copies to it; a save then would record the wrong root.
-bool RootSwapped() {
-  if (SyncCopy) return false;
-  for (int i = 0; i < TheSet.Count(); ++i) {
-    const tslot1& pair = TheSet.Pair(i);
-    if (!IsBlank(pair.adestination) && pair.destination == pair.adestination) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -52,7 +33,6 @@ void Checkpoint() {
   const Clock::time_point now = Clock::now();
   const Clock::duration since = now - g_last;
   if (since < std::chrono::seconds(CheckpointSeconds) || since < 10 * g_last_cost) return;
-  if (RootSwapped()) return;
   WriteLog("checkpoint", 3);
   if (!SaveSet()) g_active = false;
   g_last = Clock::now();

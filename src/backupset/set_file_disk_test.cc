@@ -160,28 +160,21 @@ TEST_F(SetFileDiskTest, CheckpointSavesTheListsAsTheyStandAndTheLockSurvivesTheS
     const char* what;
     int32_t seconds;
     bool compare_only;
-    bool swapped;  // the copy run has the other destination in place
     bool saved;
   };
   const Case cases[] = {
-      {"interval not reached", 3600, false, false, false},
-      {"never", -1, false, false, false},
-      {"compare only", 0, true, false, false},
-      {"other destination in place", 0, false, true, false},
-      {"due", 0, false, false, true},
+      {"interval not reached", 3600, false, false},
+      {"never", -1, false, false},
+      {"compare only", 0, true, false},
+      {"due", 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CheckpointSeconds = c.seconds;
     CompareOnly = c.compare_only;
-    tslot1& pair = TheSet.Pair(0);
-    pair.adestination = c.swapped ? "/other/" : "";
-    if (c.swapped) pair.destination = "/other/";
     StartCheckpoints();
     Checkpoint();
     StopCheckpoints();
-    pair.destination = "/backup/";
-    pair.adestination = "";
     EXPECT_EQ(Read(SetFileName), c.saved ? with_c : kSetText);
   }
   EXPECT_EQ(console_, "");

@@ -40,12 +40,22 @@ class MemoryPlatform : public Platform {
   }
   int GetFileData(const std::string&, FileData*) override { return ENOSYS; }
   int ListDirectory(const std::string&, DirVisitor*) override { return ENOSYS; }
-  int SetAttributes(const std::string&, uint32_t) override { return ENOSYS; }
   void EnsureDirectoryPath(const std::string&) override {}
-  int CopyFile(const std::string&, const std::string&, const FileData*) override { return ENOSYS; }
-  int DeleteFile(const std::string&) override { return ENOSYS; }
-  int GetSecurity(const std::string&, SecurityInfo*) override { return ENOSYS; }
-  int SetSecurity(const std::string&, const SecurityInfo&) override { return ENOSYS; }
+  std::string ChangeErrorText(int) override { return {}; }
+  int MakeRoot(const std::string&, const std::string&) override { return ENOSYS; }
+  int MakeDirectories(const std::string&, const std::string&, const std::string&) override {
+    return ENOSYS;
+  }
+  int CopyFile(const std::string&, const std::string&, const std::string&, const FileData*,
+               const CopyProgress&) override {
+    return ENOSYS;
+  }
+  int SetAttributes(const std::string&, const std::string&, uint32_t) override { return ENOSYS; }
+  int DeleteFile(const std::string&, const std::string&) override { return ENOSYS; }
+  int GetSecurity(const std::string&, const std::string&, SecurityInfo*) override { return ENOSYS; }
+  int SetSecurity(const std::string&, const std::string&, const SecurityInfo&) override {
+    return ENOSYS;
+  }
   int EnablePrivileges() override { return 0; }
   std::unique_ptr<WritableFile> NewTruncatedFile(const std::string&, int* error) override {
     *error = ENOSYS;
