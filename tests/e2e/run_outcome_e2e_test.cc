@@ -195,6 +195,20 @@ TEST_F(RunOutcomeE2E, AClosedStandardOutputDoesNotEndTheRun) {
   EXPECT_NE(ReadFile(box_.DefaultLogPath()).find("end Halvoria"), std::string::npos);
 }
 
+TEST(RootsE2E, ASingleFilePairKeepsItsOneLetterDestinationOverRuns) {
+  KelmotSandbox box;
+  WriteFile(box.Path("a.txt"), "alpha");
+  MakeDir(box.Path("b"));
+  WriteFile(box.Path("set.kvt"),
+            "[List0]\r\n*source=a.txt\r\n*destination=b/\r\n*adestination=\r\n*single\r\n");
+  for (int run = 0; run < 3; ++run) {
+    RunResult r = box.Run({"b", "set.kvt", "/v"});
+    ASSERT_EQ(r.exit_code, 0) << run << "\n" << r.out;
+    EXPECT_NE(ReadFile(box.Path("set.kvt")).find("*destination=b/\r\n"), std::string::npos) << run;
+  }
+  EXPECT_EQ(ReadFile(box.Path("b/a.txt")), "alpha");
+}
+
 // The file lines of a saved set file: each holds three " | ".
 int FileLines(const std::string& text) {
   int separators = 0;
