@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "backupset/safe_key.h"
+#include "backupset/set_file.h"
 #include "console/console.h"
 #include "console/copy_meter.h"
 #include "driver/run_log.h"
@@ -236,6 +237,7 @@ void CopyPair(int n, const std::string& destination) {
 
   const int count = copylist.Count();
   for (int i = 0; i < count; ++i) {
+    Checkpoint();  // what the entries before this one did is recorded now and then
     fileinfo* record = copylist.Record(i);
     const bool to_source = CopiesToSource(record->action);
     const std::string& from_root = to_source ? dest_root : source_root;

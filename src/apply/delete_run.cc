@@ -5,6 +5,7 @@
 
 #include "apply/copier.h"
 #include "backupset/safe_key.h"
+#include "backupset/set_file.h"
 #include "console/console.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
@@ -36,6 +37,7 @@ void DeleteRun() {
 
     const int count = dellist.Count();
     for (int i = 0; i < count; ++i) {
+      Checkpoint();  // what the entries before this one did is recorded now and then
       const std::string key(dellist.Key(i));
       const std::string path = root + key;
       // Only a name that stays under the pair's destination root is ever

@@ -184,6 +184,9 @@ uint8_t ReadPipeKey() {
 
 void ConsoleSetup() {
   InstallHandlers();
+  // Output piped into a reader that has gone ("kelmot b x.kvt | head") must not
+  // end the run half way: the write fails instead, and its text is dropped.
+  signal(SIGPIPE, SIG_IGN);
   g_in.checked = false;
   if (IsTerminal()) {
     g_in.input.clear();
