@@ -122,11 +122,9 @@ int CreateTempFile(const std::string& dir, std::string* temp_path, int* error) {
 int CreateTempFileAt(int dirfd, std::string* name, int* slot, int* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = TempName();
-    int fd = CreateLocked(dirfd, candidate, error);
-    if (fd < 0) {
-      if (*error != EEXIST) return -1;
-      continue;
-    }
+    // Noted before it is made, so that an ending signal at any moment after
+    // finds it; the name holds this process's id, so it is no other live
+    // process's file.
     *slot = -1;
     for (int i = 0; i < kTempSlots; ++i) {
       TempSlot& entry = g_temp_slots[i];
@@ -137,6 +135,12 @@ int CreateTempFileAt(int dirfd, std::string* name, int* slot, int* error) {
       entry.used = 1;
       *slot = i;
       break;
+    }
+    int fd = CreateLocked(dirfd, candidate, error);
+    if (fd < 0) {
+      ForgetTempFile(*slot);
+      if (*error != EEXIST) return -1;
+      continue;
     }
     *name = std::move(candidate);
     return fd;
