@@ -107,16 +107,18 @@ logged() { # word, prefix
       } }' <(tr -d '\r' <"$log") | sort
 }
 
+# A run that does not end within two minutes counts as failed (exit 124).
 run_kelmot() { # command, output file: a complete run with the log
   : >"$log"
   local rc=0
-  "$kelmot" "$1" "$set_file" /v /l "/i:$ini" </dev/null >"$2" 2>&1 || rc=$?
+  timeout 120 "$kelmot" "$1" "$set_file" /v /l "/i:$ini" </dev/null >"$2" 2>&1 || rc=$?
   echo "$rc"
 }
 
 check_loads() {
   local rc=0
-  "$kelmot" b "$set_file" /c /v "/i:$ini" </dev/null >"$work/compare.out" 2>&1 || rc=$?
+  timeout 120 "$kelmot" b "$set_file" /c /v "/i:$ini" </dev/null >"$work/compare.out" 2>&1 ||
+    rc=$?
   if [ "$rc" != 0 ] || grep -q -e 'is not a valid integer value' -e '^Error in ' \
     "$work/compare.out"; then
     cat "$work/compare.out" >&2
@@ -150,7 +152,11 @@ check_synced() { # what
   fi
 }
 
-temp_files() { find "$dst" -name '.kelmot-tmp-*' | wc -l; }
+# Temporary files in the destination and beside the set file (reported only: a
+# killed run cannot remove its own).
+temp_files() {
+  { find "$dst" -name '.kelmot-tmp-*' && find "$work" -maxdepth 1 -name '.kelmot-tmp-*'; } | wc -l
+}
 
 # Starts a run and kills it after `delay_ms`; sets `killed` to 1 when it was
 # still running.

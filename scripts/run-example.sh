@@ -31,5 +31,5 @@ echo
 echo "== the copies"
 (cd "$work" && find backup single -type f | sort)
 echo
-echo "== the log ($XDG_STATE_HOME/kelmot/vordan.log)"
-cat "$XDG_STATE_HOME/kelmot/vordan.log"
+echo "== the end of the log ($XDG_STATE_HOME/kelmot/vordan.log)"
+tail -n 6 "$XDG_STATE_HOME/kelmot/vordan.log"

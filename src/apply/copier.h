@@ -18,18 +18,26 @@ extern int32_t DiskFullCount;  // files given up after a full disk; -1 after Abo
 // source file ("./" when it names none) and the destination with a '/' ensured.
 std::string SourceRoot(const tslot1& pair);
 std::string DestinationRoot(const tslot1& pair);
+// The destination root when the copy goes to `destination` (the pair's own
+// destination or its other one).
+std::string DestinationRoot(const tslot1& pair, const std::string& destination);
 
 // Copies every entry of pair n's copylist in the direction of its action code,
-// records each copied file in dstfiles, and counts.
-void CopyPair(int n);
+// towards `destination` (the pair's own destination or its other one; the
+// pair itself is not changed but for its dstfiles), records each copied file
+// in dstfiles, and counts.
+void CopyPair(int n, const std::string& destination);
 
 // The system's text for an error code, trailing blanks, control characters and
 // full stops removed.
 std::string SystemErrorText(int code);
+// The same for a failure of a copy, a deletion or a folder below a root,
+// where the platform's own refusals are told plainly.
+std::string ChangeFailureText(int code);
 
-// Gives `to` the owner, group, permission bits and access-control list of
-// `from`. 0 or an error code; prints "set err" when the setting fails.
-int CopySecurity(const std::string& from, const std::string& to);
+// Gives to_root+key the owner, group, permission bits and access-control list
+// of from_root+key. 0 or an error code; prints "set err" when the setting fails.
+int CopySecurity(const std::string& from_root, const std::string& to_root, const std::string& key);
 
 }  // namespace kelmot
 

@@ -228,5 +228,67 @@ TEST_F(CopierTest, AKeyThatLeavesTheRootsIsNeverCopied) {
   EXPECT_EQ(ErrorCount, 1);
 }
 
+// A destination folder swapped for a link to somewhere else after the scan,
+// before the run or while it copies the folder's files: nothing reaches the
+// link's target, and each file is a counted error.
+TEST_F(CopierTest, AFolderSwappedForALinkRedirectsNoCopy) {
+  for (bool during : {false, true}) {
+    SCOPED_TRACE(during ? "during the copy" : "before the copy");
+    ResetRunState();
+    ShowProgress = false;
+    fs_.ClearFaults();
+    out_.clear();
+    fs::remove_all(root_ / "src0");  // the pair's folders are named alike each round
+    fs::remove_all(root_ / "dst0");
+    int n = AddPair();
+    tslot1& pair = TheSet.Pair(n);
+    AddSourceFile(n, "sub/a.txt", "a");
+    AddSourceFile(n, "sub/b.txt", "b");
+    AddSourceFile(n, "sub/c.txt", "c");
+    const fs::path elsewhere = root_ / (during ? "elsewhere-during" : "elsewhere-before");
+    fs::create_directories(elsewhere);
+    const std::string sub = pair.destination + "sub";
+    auto swap = [&] {
+      fs::remove_all(sub);
+      fs::create_directory_symlink(elsewhere, sub);
+    };
+    if (during) {
+      fs_.BeforeCall([&](FaultOp op, const std::string& path) {
+        if (op == FaultOp::kCopyFile && path == sub + "/b.txt") swap();
+      });
+    } else {
+      fs::create_directories(sub);
+      swap();
+    }
+    CopyRun();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(CopiedCount, during ? 1 : 0) << out_;
+    EXPECT_EQ(ErrorCount, during ? 2 : 3);
+    EXPECT_EQ(pair.dstfiles->Count(), during ? 1 : 0);
+    EXPECT_EQ(Count("(40) A symbolic link stands where a folder is needed"),
+              static_cast<size_t>(ErrorCount))
+        << out_;
+  }
+}
+
+// The other destination receives the copies while the pair keeps naming its
+// own destination throughout (a save during the copy writes that one).
+TEST_F(CopierTest, TheOtherDestinationIsPassedNotSwappedIn) {
+  int n = AddPair();
+  tslot1& pair = TheSet.Pair(n);
+  pair.adestination = (root_ / "other").string() + "/";
+  const std::string own = pair.destination;
+  AddSourceFile(n, "a.txt", "a");
+  std::string seen;
+  fs_.BeforeCall([&](FaultOp op, const std::string&) {
+    if (op == FaultOp::kCopyFile) seen = TheSet.Pair(n).destination;
+  });
+  CopyRun();
+  EXPECT_EQ(seen, own);
+  EXPECT_EQ(Slurp(pair.adestination + "a.txt"), "a");
+  EXPECT_FALSE(fs::exists(own + "a.txt"));
+  EXPECT_EQ(pair.dstfiles->Count(), 1);
+}
+
 }  // namespace
 }  // namespace kelmot

@@ -63,16 +63,10 @@ void CopyRun() {
   for (int i = 0; i < TheSet.Count(); ++i) {
     tslot1& pair = TheSet.Pair(i);
     if (!pair.declined) {
-      if (!IsBlank(pair.adestination) && !SyncCopy) {
-        // The other destination stands in only for this call; the saved set
-        // file keeps naming the main destination.
-        std::string kept = pair.destination;
-        pair.destination = pair.adestination;
-        CopyPair(i);
-        pair.destination = kept;
-      } else {
-        CopyPair(i);
-      }
+      // The other destination is used for this copy only; the pair keeps
+      // naming its main destination (which a save during the copy writes).
+      const bool other = !IsBlank(pair.adestination) && !SyncCopy;
+      CopyPair(i, other ? pair.adestination : pair.destination);
     }
     if (DiskFullCount == -1) break;
   }

@@ -1,8 +1,11 @@
 #include "apply/delete_run.h"
 
+#include <cerrno>
 #include <string>
 
+#include "apply/copier.h"
 #include "backupset/safe_key.h"
+#include "backupset/set_file.h"
 #include "console/console.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
@@ -11,6 +14,11 @@
 namespace kelmot {
 
 namespace {
+
+// A deletion that found nothing to delete: the file, or its folder, is not there.
+bool IsGone(int code) {
+  return code == ENOENT || code == ENOTDIR;
+}
 
 void Complain(const std::string& text) {
   WriteLog(text, 1);
@@ -29,13 +37,22 @@ void DeleteRun() {
 
     const int count = dellist.Count();
     for (int i = 0; i < count; ++i) {
+      Checkpoint();  // what the entries before this one did is recorded now and then
       const std::string key(dellist.Key(i));
       const std::string path = root + key;
-      // Only a name that stays under the pair's destination root is ever deleted.
-      int code = IsSafeKey(key) ? Sys().DeleteFile(path) : 22;
+      // Only a name that stays under the pair's destination root is ever
+      // deleted, and never through a link (the platform resolves each folder).
+      int code = IsSafeKey(key) ? Sys().DeleteFile(root, key) : 22;
+      if (IsGone(code)) {
+        // Already gone (an earlier run ended before it could record the
+        // deletion, or someone else removed it): what was wanted is done.
+        if (pair.dstfiles) pair.dstfiles->Remove(key);
+        continue;
+      }
       if (code != 0) {
         ++DeleteErrorCount;
-        Complain("Can't delete file " + path);
+        Complain("Can't delete file " + path + " (" + std::to_string(code) + ") " +
+                 ChangeFailureText(code));
         continue;
       }
       // The words stay whole when a long path is cut to the terminal's width.

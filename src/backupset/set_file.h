@@ -22,7 +22,20 @@ bool SetFileUnreadable();
 // file format cannot carry (a line end, "|", 0x1A, a NUL, a blank or control
 // character at either end, or a start that reads as a header or key line) is
 // left out and logged: its file then counts as missing on the destination.
-void SaveSet();
+// True when the file was saved.
+bool SaveSet();
+
+// Checkpoints of a long run. Between StartCheckpoints() and StopCheckpoints(),
+// Checkpoint() (called after each file copied or deleted) saves the set file
+// with every pair's lists as they stand, once CheckpointSeconds have passed
+// since the last save (a negative value: never) and never sooner than ten
+// times the last save's duration, so that a killed run's work is not
+// forgotten. Nothing is saved in a compare-only run or when the set file is
+// not to be saved at the end of the run; after a failed save no other
+// checkpoint is tried.
+void StartCheckpoints();
+void StopCheckpoints();
+void Checkpoint();
 
 }  // namespace kelmot
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "backupset/backupset.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
 #include "driver/run_state.h"
+#include "platform/platform.h"
 #include "support/fault_platform.h"
 
 namespace kelmot {
@@ -128,6 +130,74 @@ TEST_F(SetFileDiskTest, FileWithoutReadPermissionIsUnreadable) {
   LoadSet();
   EXPECT_TRUE(SetFileUnreadable());
   EXPECT_EQ(TheSet.Count(), 0);
+}
+
+// The run's lock on the set file, as a second run would try to take it.
+bool LockedElsewhere(const std::string& path) {
+  bool busy = false;
+  int error = 0;
+  std::unique_ptr<FileLock> other = Sys().LockFile(path, &busy, &error);
+  return busy;
+}
+
+TEST_F(SetFileDiskTest, CheckpointSavesTheListsAsTheyStandAndTheLockSurvivesTheSave) {
+  std::unique_ptr<Platform> posix = NewPosixPlatform();
+  ScopedPlatform real(posix.get());
+  Write(SetFileName, kSetText);
+  bool busy = false;
+  int error = 0;
+  std::unique_ptr<FileLock> lock = Sys().LockFile(SetFileName, &busy, &error);
+  ASSERT_NE(lock, nullptr) << error;
+  EXPECT_TRUE(LockedElsewhere(SetFileName));
+  LoadSet();
+  filerec& list = *TheSet.Pair(0).dstfiles;
+  list.Add("c.txt", list.NewRecord({7, 8, 32, 0}));
+  const std::string with_c =
+      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
+      "a.txt | 1 | 2 | 32\r\nc.txt | 7 | 8 | 32\r\nsub/B.txt | 3 | 4 | 33\r\n";
+
+  struct Case {
+    const char* what;
+    int32_t seconds;
+    bool compare_only;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"interval not reached", 3600, false, false},
+      {"never", -1, false, false},
+      {"compare only", 0, true, false},
+      {"due", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckpointSeconds = c.seconds;
+    CompareOnly = c.compare_only;
+    StartCheckpoints();
+    Checkpoint();
+    StopCheckpoints();
+    EXPECT_EQ(Read(SetFileName), c.saved ? with_c : kSetText);
+  }
+  EXPECT_EQ(console_, "");
+  // The save put a new file under the name; it is locked as the old one was,
+  // until the run lets it go.
+  EXPECT_TRUE(LockedElsewhere(SetFileName));
+  lock.reset();
+  EXPECT_FALSE(LockedElsewhere(SetFileName));
+}
+
+TEST_F(SetFileDiskTest, NoCheckpointAfterAFailedSave) {
+  Write(SetFileName, kSetText);
+  LoadSet();
+  CheckpointSeconds = 0;
+  StartCheckpoints();
+  platform_.FailNext(FaultOp::kNewAtomicFile, ENOSPC);
+  Checkpoint();
+  EXPECT_EQ(console_, "error open .kvt file " + SetFileName + "\r\n");
+  TheSet.Pair(0).source = "/elsewhere/";
+  Checkpoint();
+  StopCheckpoints();
+  EXPECT_EQ(Read(SetFileName), kSetText);
+  EXPECT_TRUE(RunFailed());
 }
 
 }  // namespace

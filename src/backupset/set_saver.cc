@@ -60,13 +60,13 @@ void ReportSaveError() {
 
 }  // namespace
 
-void SaveSet() {
+bool SaveSet() {
   WriteLog("Save KVT file " + SetFileName, 3);
   int error = 0;
   std::unique_ptr<WritableFile> file = Sys().NewAtomicFile(SetFileName, &error);
   if (file == nullptr) {
     ReportSaveError();
-    return;
+    return false;
   }
   std::string out;
   out.reserve(kChunk + 4096);
@@ -116,9 +116,10 @@ void SaveSet() {
   if (result != 0) {
     file.reset();  // an uncommitted atomic file goes away; the old file stays
     ReportSaveError();
-    return;
+    return false;
   }
   WriteLog("KVT file " + SetFileName + " saved", 3);
+  return true;
 }
 
 }  // namespace kelmot

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "apply/copy_run.h"
+#include "backupset/set_file.h"
 #include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "console/console.h"
@@ -18,7 +19,11 @@ void DoBackup() {
   int32_t total = ReportLoop(false);
 
   if (total == 0 && ShowDiff) ConsoleWriteLine("no differences");
-  if (!CompareOnly && total > 0) CopyRun();
+  if (!CompareOnly && total > 0) {
+    StartCheckpoints();
+    CopyRun();
+    StopCheckpoints();
+  }
   for (int i = 0; i < TheSet.Count(); ++i) TheSet.Pair(i).copylist.reset();
 
   if ((total > 0 || !ShowDiff) && ShowProgress) {

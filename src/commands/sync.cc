@@ -4,6 +4,7 @@
 
 #include "apply/copy_run.h"
 #include "apply/delete_run.h"
+#include "backupset/set_file.h"
 #include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "console/console.h"
@@ -23,10 +24,12 @@ void DoSync() {
   int32_t total = ReportLoop(true);
 
   if (total == 0 && ShowDiff) ConsoleWriteLine("no differences");
+  StartCheckpoints();
   SyncCopy = true;
   if (!CompareOnly && total > 0) CopyRun();
   SyncCopy = false;
   if (!CompareOnly) DeleteRun();
+  StopCheckpoints();
   for (int i = 0; i < TheSet.Count(); ++i) TheSet.Pair(i).copylist.reset();
   for (int i = 0; i < TheSet.Count(); ++i) TheSet.Pair(i).dellist.reset();
 

@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "console/key_decode.h"
+#include "platform/platform.h"
 
 namespace kelmot {
 
@@ -57,10 +58,12 @@ void RestoreModeFromSignal() {
 
 void InstallHandlers();
 
-// Ctrl+C, a hang-up or a termination request: the terminal gets its mode back
-// and the signal's default action ends the process. Nothing is saved.
+// Ctrl+C, a hang-up or a termination request: the terminal gets its mode back,
+// the temporary file of a copy in progress is removed, and the signal's
+// default action ends the process. Nothing is saved.
 void OnEndingSignal(int sig) {
   RestoreModeFromSignal();
+  RemoveTempFilesNow();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -181,6 +184,9 @@ uint8_t ReadPipeKey() {
 
 void ConsoleSetup() {
   InstallHandlers();
+  // Output piped into a reader that has gone ("kelmot b x.kvt | head") must not
+  // end the run half way: the write fails instead, and its text is dropped.
+  signal(SIGPIPE, SIG_IGN);
   g_in.checked = false;
   if (IsTerminal()) {
     g_in.input.clear();

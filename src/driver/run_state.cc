@@ -20,6 +20,7 @@ bool DotDirs = false;
 bool CheckFree = false;
 int32_t NewerFile = 2;
 int32_t ExistFile = 1;
+int32_t CheckpointSeconds = 30;
 
 backupset TheSet;
 std::unique_ptr<filerec> CurrentList;
@@ -74,6 +75,7 @@ void ResetRunState() {
   CheckFree = false;
   NewerFile = 2;
   ExistFile = 1;
+  CheckpointSeconds = 30;
   TheSet.Clear();
   CurrentList.reset();
   SyncCopy = false;

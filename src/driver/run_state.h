@@ -35,6 +35,7 @@ extern bool DotDirs;  // also scan directories whose names begin with '.'
 extern bool CheckFree;
 extern int32_t NewerFile;
 extern int32_t ExistFile;
+extern int32_t CheckpointSeconds;  // between saves of a long run; negative: none
 
 // Run state.
 extern backupset TheSet;                      // the pairs of the backup-set file

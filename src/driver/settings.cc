@@ -29,6 +29,7 @@ void ReadSettings() {
   NewerFile = ReadIniInteger(IniFileName, kSettingsSection, "NewerFile", 2);
   ExistFile = ReadIniInteger(IniFileName, kSettingsSection, "ExistFile", 1);
   DotDirs = ReadIniBool(IniFileName, kSettingsSection, "DotDirs", false);
+  CheckpointSeconds = ReadIniInteger(IniFileName, kSettingsSection, "Checkpoint", 30);
 }
 
 }  // namespace kelmot

@@ -11,8 +11,9 @@ inline constexpr std::string_view kSettingsSection = "COMMON";
 inline constexpr std::string_view kVersionText = "Halvoria (VORDAN) Ver. 2.0c";
 
 // Writes the version marker when the file has none ("-"), then reads
-// CheckAttr, LogLevel, CheckFree, NewerFile, ExistFile and DotDirs, in this
-// order, into the run state. Throws ExitRun when the marker cannot be written.
+// CheckAttr, LogLevel, CheckFree, NewerFile, ExistFile, DotDirs and Checkpoint,
+// in this order, into the run state. Throws ExitRun when the marker cannot be
+// written.
 void ReadSettings();
 
 // Reads a text value of the section (default when absent).

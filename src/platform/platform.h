@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -126,31 +127,78 @@ class Platform {
   // cannot be examined is a failure too; the entries that could be are reported.
   virtual int ListDirectory(const std::string& path, DirVisitor* visitor) = 0;
 
-  // --- Changes ------------------------------------------------------------
-  // Sets the attribute word: read-only set removes every write bit, read-only
-  // clear adds the owner-write bit; other bits have no effect. Result ignored
-  // by callers but reported for tests.
-  virtual int SetAttributes(const std::string& path, uint32_t attr) = 0;
-  // Makes every missing directory of the path exist, from the top down. A
-  // trailing '/' is ignored; "/" itself is never created. Reports nothing.
+  // --- The program's own folders ---------------------------------------------
+  // Makes every missing directory of the path exist, from the top down (for
+  // the settings and log folders, not for backed-up trees). A trailing '/' is
+  // ignored; "/" itself is never created. Reports nothing.
   virtual void EnsureDirectoryPath(const std::string& path) = 0;
-  // Copies content, modification time (exact) and permission bits over any
-  // existing target, through a temporary file in the target directory that is
-  // renamed over the target. On failure the temporary file is removed and the
-  // old target is unchanged. 0 or an error code.
-  // When `expect` is given and the source's current time or size (DOS time,
-  // low 32 bits of the size) differ from it, nothing is copied and the code
-  // ESTALE is returned: the source changed since it was scanned. A source that
-  // is missing answers ENOENT; one that is not a regular file is refused.
-  virtual int CopyFile(const std::string& from, const std::string& to,
-                       const FileData* expect = nullptr) = 0;
-  // Deletes a file. A read-only file (owner-write bit clear) is refused with the
-  // code for access denied and stays. 0 or an error code.
-  virtual int DeleteFile(const std::string& path) = 0;
+
+  // --- Changes below a root -----------------------------------------------------
+  // Every change to a backed-up tree is made below a root directory, named by
+  // its path (with or without a trailing '/'; the root itself may be, or lie
+  // behind, a symbolic link: the user chose it) and a key relative to it
+  // ("a/b/c.txt": no leading '/', no empty, "." or ".." component). Every
+  // folder of a key is resolved one component at a time from the root without
+  // following a symbolic link: a link where a folder is needed is neither
+  // followed nor replaced, and the call fails with a code that
+  // ChangeErrorText() tells as such. A link in the last place of a key is not followed
+  // either (it is replaced or deleted as the link itself), except where a
+  // source file is read: there, as a listing reports it, a link to a regular
+  // file stands for that file.
+
+  // The text for a failure of a change below a root: the system's message,
+  // except for the refusals of the rules here (a link where a folder is
+  // needed, a source that changed), which are told as such.
+  virtual std::string ChangeErrorText(int code) = 0;
+
+  // Makes the root directory exist: 0 when it is a directory (made now or
+  // before). A missing root is made only when its parent directory exists (a
+  // first backup); when the parent is missing too (an unmounted drive) nothing
+  // is made and the code for a missing file is returned. A root that is made
+  // takes the permission bits of `model` when that is a directory (the owner
+  // keeps full access, so that the copy can fill it).
+  virtual int MakeRoot(const std::string& root, const std::string& model) = 0;
+  // Makes every missing folder of `dir` (a key naming a folder) below `root`,
+  // from the top down. A folder made here takes the permission bits of the
+  // folder of the same key below `model_root` when that is a directory (the
+  // owner keeps full access), else the default bits. The root itself is never
+  // made. 0 when the whole path is a directory afterwards, or an error code.
+  virtual int MakeDirectories(const std::string& root, const std::string& dir,
+                              const std::string& model_root) = 0;
+
+  // Called between chunks of a copy with the number of bytes copied so far.
+  using CopyProgress = std::function<void(int64_t copied)>;
+
+  // Copies from_root+key to to_root+key: content, modification time (exact)
+  // and permission bits, over any existing target, through a temporary file in
+  // the target folder that is renamed over the target. The target folder must
+  // exist. On failure the temporary file is removed and the old target is
+  // unchanged. 0 or an error code.
+  // The source is checked on its open descriptor before and after its data is
+  // copied: when its size, modification time or change time moved meanwhile,
+  // or fewer bytes than its size arrived, the copy is discarded with ESTALE.
+  // When `expect` is given and the source's time or size (DOS time, low 32
+  // bits of the size) differ from it before the copy, nothing is copied and the
+  // answer is ESTALE too: the source changed since it was scanned. A source
+  // that is missing answers ENOENT; one that is not a regular file is refused.
+  // `progress`, when set, is called between the chunks of a large file.
+  virtual int CopyFile(const std::string& from_root, const std::string& to_root,
+                       const std::string& key, const FileData* expect = nullptr,
+                       const CopyProgress& progress = nullptr) = 0;
+  // Sets the attribute word of root+key: read-only set removes every write
+  // bit, read-only clear adds the owner-write bit; other bits have no effect.
+  // Result ignored by callers but reported for tests.
+  virtual int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) = 0;
+  // Deletes root+key. A read-only file (owner-write bit clear) is refused with
+  // the code for access denied and stays. A file that is not there (nor its
+  // folder) answers the code for a missing file. 0 or an error code.
+  virtual int DeleteFile(const std::string& root, const std::string& key) = 0;
 
   // --- Access rights ----------------------------------------------------------
-  virtual int GetSecurity(const std::string& path, SecurityInfo* info) = 0;
-  virtual int SetSecurity(const std::string& path, const SecurityInfo& info) = 0;
+  // Of root+key; reading, a link in the last place stands for its file.
+  virtual int GetSecurity(const std::string& root, const std::string& key, SecurityInfo* info) = 0;
+  virtual int SetSecurity(const std::string& root, const std::string& key,
+                          const SecurityInfo& info) = 0;
   // Enables whatever the process needs to read and write access rights.
   virtual int EnablePrivileges() = 0;
 
@@ -192,6 +240,10 @@ std::unique_ptr<Platform> NewPosixPlatform();
 // Converts a message for the console: the identity on POSIX, cut at the first
 // NUL character.
 std::string ToOem(std::string_view text);
+
+// Removes the temporary file of every copy in progress. Async-signal-safe:
+// called from the handler of a signal that ends the process.
+void RemoveTempFilesNow();
 
 // Shorthand for Sys().PlatformId().
 int PlatformId();

@@ -1,7 +1,12 @@
 // How a run ends, end to end with the real binary: the exit code of a clean
 // run, of a run that reached its end with failures and of a run stopped before
 // it began; the parameters that stop it; one run at a time per set file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -134,6 +139,120 @@ TEST_F(RunOutcomeE2E, ASecondRunOnTheSameSetFileIsRefusedWhileTheFirstWaits) {
 
   // Free again once the first run has ended.
   EXPECT_EQ(box_.Run({"b", "set.kvt"}).exit_code, 0);
+}
+
+// Starts the binary in the sandbox with standard input from /dev/null,
+// standard output on `out_fd` and SIGPIPE at its default action (as from a
+// shell). Returns its process id, or -1.
+pid_t StartKelmot(const KelmotSandbox& box, const std::vector<std::string>& args, int out_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_addchdir_np(&actions, box.root().c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::string binary = box.BinaryPath();
+  std::vector<std::string> storage = {binary};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = box.environment();
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? pid : -1;
+}
+
+// The exit code of a started run, or 128 + the signal that ended it.
+int WaitExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+TEST_F(RunOutcomeE2E, AClosedStandardOutputDoesNotEndTheRun) {
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  close(out[0]);  // nobody reads
+  pid_t pid = StartKelmot(box_, {"b", "set.kvt", "/l"}, out[1]);
+  close(out[1]);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_EQ(ReadFile(box_.Path("dst/sub/b.txt")), "beta");
+  EXPECT_NE(ReadFile(set()).find("sub/b.txt | "), std::string::npos);
+  EXPECT_NE(ReadFile(box_.DefaultLogPath()).find("end Halvoria"), std::string::npos);
+}
+
+TEST(RootsE2E, ASingleFilePairKeepsItsOneLetterDestinationOverRuns) {
+  KelmotSandbox box;
+  WriteFile(box.Path("a.txt"), "alpha");
+  MakeDir(box.Path("b"));
+  WriteFile(box.Path("set.kvt"),
+            "[List0]\r\n*source=a.txt\r\n*destination=b/\r\n*adestination=\r\n*single\r\n");
+  for (int run = 0; run < 3; ++run) {
+    RunResult r = box.Run({"b", "set.kvt", "/v"});
+    ASSERT_EQ(r.exit_code, 0) << run << "\n" << r.out;
+    EXPECT_NE(ReadFile(box.Path("set.kvt")).find("*destination=b/\r\n"), std::string::npos) << run;
+  }
+  EXPECT_EQ(ReadFile(box.Path("b/a.txt")), "alpha");
+}
+
+// The file lines of a saved set file: each holds three " | ".
+int FileLines(const std::string& text) {
+  int separators = 0;
+  for (size_t at = text.find(" | "); at != std::string::npos; at = text.find(" | ", at + 3)) {
+    ++separators;
+  }
+  return separators / 3;
+}
+
+TEST(CheckpointE2E, AKilledRunsCopiesAreRecordedAndNotCopiedAgain) {
+  KelmotSandbox box;
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile(box.Path("src/d" + std::to_string(i % 30) + "/f" + std::to_string(i)), "x");
+  }
+  MakeDir(box.Path("dst"));
+  const std::string set = box.Path("set.kvt");
+  WriteFile(set, OnePairSet(box.Path("src/"), box.Path("dst/")));
+  WriteFile(box.IniPath(), "[COMMON]\r\nVersion=v\r\nCheckpoint=0\r\n");
+
+  int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  pid_t pid = StartKelmot(box, {"b", "set.kvt"}, null_fd);
+  close(null_fd);
+  ASSERT_GT(pid, 0);
+  // Kill it once a checkpoint has recorded some of its copies.
+  int recorded = 0;
+  for (int wait = 0; wait < 2000 && recorded == 0; ++wait) {
+    recorded = FileLines(ReadFile(set));
+    if (recorded == 0) usleep(5000);
+  }
+  kill(pid, SIGKILL);
+  WaitExit(pid);
+  recorded = FileLines(ReadFile(set));
+  ASSERT_GT(recorded, 0);
+
+  // The next run reads the set file and copies only what was not recorded.
+  RunResult r = box.Run({"b", "set.kvt"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("Copied:" + std::to_string(kFiles - recorded) + " "), std::string::npos)
+      << recorded << "\n"
+      << r.out;
+  EXPECT_EQ(FileLines(ReadFile(set)), kFiles);
+  EXPECT_EQ(ReadFile(box.Path("dst/d7/f2227")), "x");
 }
 
 }  // namespace

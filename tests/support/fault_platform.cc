@@ -63,9 +63,11 @@ void FaultPlatform::FailNext(FaultOp op, int error, int times) {
 
 void FaultPlatform::ClearFaults() {
   rules_.clear();
+  hook_ = nullptr;
 }
 
 int FaultPlatform::Check(FaultOp op, const std::string& path) {
+  if (hook_) hook_(op, path);
   int injected = 0;
   for (Rule& rule : rules_) {
     if (rule.fault.op != op || !path.starts_with(rule.fault.path_prefix)) continue;
@@ -101,6 +103,7 @@ void FaultPlatform::ClearRecords() {
   security_sets_.clear();
   appends_.clear();
   ensured_.clear();
+  made_roots_.clear();
   committed_.clear();
   truncated_.clear();
 }
@@ -143,42 +146,62 @@ int FaultPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
   return base_->ListDirectory(path, visitor);
 }
 
-int FaultPlatform::SetAttributes(const std::string& path, uint32_t attr) {
-  int result = Check(FaultOp::kSetAttributes, path);
-  if (result == 0) result = base_->SetAttributes(path, attr);
-  attribute_sets_.push_back({path, attr, result});
-  return result;
-}
-
 void FaultPlatform::EnsureDirectoryPath(const std::string& path) {
   ensured_.push_back(path);
   base_->EnsureDirectoryPath(path);
 }
 
-int FaultPlatform::CopyFile(const std::string& from, const std::string& to,
-                            const FileData* expect) {
-  int result = Check(FaultOp::kCopyFile, to);
-  if (result == 0) result = base_->CopyFile(from, to, expect);
-  copies_.push_back({from, to, result});
+std::string FaultPlatform::ChangeErrorText(int code) {
+  return base_->ChangeErrorText(code);
+}
+
+int FaultPlatform::MakeRoot(const std::string& root, const std::string& model) {
+  made_roots_.push_back(root);
+  if (int error = Check(FaultOp::kMakeRoot, root)) return error;
+  return base_->MakeRoot(root, model);
+}
+
+int FaultPlatform::MakeDirectories(const std::string& root, const std::string& dir,
+                                   const std::string& model_root) {
+  ensured_.push_back(root + dir);
+  if (int error = Check(FaultOp::kMakeDirectories, root + dir)) return error;
+  return base_->MakeDirectories(root, dir, model_root);
+}
+
+int FaultPlatform::CopyFile(const std::string& from_root, const std::string& to_root,
+                            const std::string& key, const FileData* expect,
+                            const CopyProgress& progress) {
+  int result = Check(FaultOp::kCopyFile, to_root + key);
+  if (result == 0) result = base_->CopyFile(from_root, to_root, key, expect, progress);
+  copies_.push_back({from_root + key, to_root + key, result});
   return result;
 }
 
-int FaultPlatform::DeleteFile(const std::string& path) {
-  int result = Check(FaultOp::kDeleteFile, path);
-  if (result == 0) result = base_->DeleteFile(path);
-  deletes_.push_back({path, result});
+int FaultPlatform::SetAttributes(const std::string& root, const std::string& key, uint32_t attr) {
+  int result = Check(FaultOp::kSetAttributes, root + key);
+  if (result == 0) result = base_->SetAttributes(root, key, attr);
+  attribute_sets_.push_back({root + key, attr, result});
   return result;
 }
 
-int FaultPlatform::GetSecurity(const std::string& path, SecurityInfo* info) {
-  if (int error = Check(FaultOp::kGetSecurity, path)) return error;
-  return base_->GetSecurity(path, info);
+int FaultPlatform::DeleteFile(const std::string& root, const std::string& key) {
+  int result = Check(FaultOp::kDeleteFile, root + key);
+  if (result == 0) result = base_->DeleteFile(root, key);
+  deletes_.push_back({root + key, result});
+  return result;
 }
 
-int FaultPlatform::SetSecurity(const std::string& path, const SecurityInfo& info) {
-  int result = Check(FaultOp::kSetSecurity, path);
-  if (result == 0) result = base_->SetSecurity(path, info);
-  security_sets_.push_back({path, result});
+int FaultPlatform::GetSecurity(const std::string& root, const std::string& key,
+                               SecurityInfo* info) {
+  if (int error = Check(FaultOp::kGetSecurity, root + key)) return error;
+  return base_->GetSecurity(root, key, info);
+}
+
+int FaultPlatform::SetSecurity(const std::string& root, const std::string& key,
+                               const SecurityInfo& info) {
+  int result = Check(FaultOp::kSetSecurity, root + key);
+  if (result == 0) result = base_->SetSecurity(root, key, info);
+  security_sets_.push_back({root + key, result});
   return result;
 }
 

@@ -5,16 +5,19 @@
 //   FaultPlatform fs;                                  // over a new POSIX backend
 //   ScopedPlatform use(&fs);                           // Sys() is `fs` in this scope
 //   fs.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC, .path_prefix = dst});
+//   fs.BeforeCall([&](FaultOp op, const std::string& path) { ... });  // e.g. a race
 //   fs.FailNext(FaultOp::kDeleteFile, EACCES);         // only the next deletion
 //   ... run the code under test ...
 //   EXPECT_EQ(fs.Copied(), (FaultPlatform::Pairs{{src + "a", dst + "a"}}));
 //
-// A failed call does nothing on disk: it is not forwarded. Calls that cannot
-// fail (queries answering bool, EnsureDirectoryPath, identity) are always
-// forwarded. Single-threaded, like the program.
+// Calls below a root are matched and recorded by their full path: root + key
+// (the target's for a copy). A failed call does nothing on disk: it is not
+// forwarded. Calls that cannot fail (queries answering bool, identity) are
+// always forwarded. Single-threaded, like the program.
 #ifndef KELMOT_TESTS_SUPPORT_FAULT_PLATFORM_H_
 #define KELMOT_TESTS_SUPPORT_FAULT_PLATFORM_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,6 +31,8 @@ namespace kelmot::test {
 // matched by.
 enum class FaultOp {
   kCopyFile,          // the target path (`to`)
+  kMakeRoot,          // the root
+  kMakeDirectories,   // root + dir
   kDeleteFile,        // the path
   kSetAttributes,     // the path
   kGetFileData,       // the path
@@ -65,8 +70,13 @@ class FaultPlatform : public Platform {
   void Inject(Fault fault);
   // The next `times` calls of `op`, whatever their path, fail with `error`.
   void FailNext(FaultOp op, int error, int times = 1);
-  // Removes every rule.
+  // Removes every rule (and the hook).
   void ClearFaults();
+  // Calls `hook` at the start of every call that can be injected, before it is
+  // matched or forwarded: a test changes the disk there to stage a race.
+  void BeforeCall(std::function<void(FaultOp, const std::string&)> hook) {
+    hook_ = std::move(hook);
+  }
 
   // --- Records --------------------------------------------------------------
   // Every call of the kind, in call order, with its result (0 = success; an
@@ -92,8 +102,10 @@ class FaultPlatform : public Platform {
   const std::vector<AttrCall>& attribute_sets() const { return attribute_sets_; }
   const std::vector<PathCall>& security_sets() const { return security_sets_; }
   const std::vector<PathCall>& appends() const { return appends_; }  // AppendToFile
-  // Every EnsureDirectoryPath call's path.
+  // Every MakeDirectories call's root + dir, and EnsureDirectoryPath's path.
   const std::vector<std::string>& ensured_directories() const { return ensured_; }
+  // Every MakeRoot call's root.
+  const std::vector<std::string>& made_roots() const { return made_roots_; }
   // Targets of atomic files whose Commit succeeded.
   const std::vector<std::string>& committed() const { return committed_; }
   // Paths that NewTruncatedFile opened (created or emptied) successfully.
@@ -118,13 +130,18 @@ class FaultPlatform : public Platform {
   bool PathExists(const std::string& path) override;
   int GetFileData(const std::string& path, FileData* data) override;
   int ListDirectory(const std::string& path, DirVisitor* visitor) override;
-  int SetAttributes(const std::string& path, uint32_t attr) override;
   void EnsureDirectoryPath(const std::string& path) override;
-  int CopyFile(const std::string& from, const std::string& to,
-               const FileData* expect = nullptr) override;
-  int DeleteFile(const std::string& path) override;
-  int GetSecurity(const std::string& path, SecurityInfo* info) override;
-  int SetSecurity(const std::string& path, const SecurityInfo& info) override;
+  std::string ChangeErrorText(int code) override;
+  int MakeRoot(const std::string& root, const std::string& model) override;
+  int MakeDirectories(const std::string& root, const std::string& dir,
+                      const std::string& model_root) override;
+  int CopyFile(const std::string& from_root, const std::string& to_root, const std::string& key,
+               const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
+  int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
+  int DeleteFile(const std::string& root, const std::string& key) override;
+  int GetSecurity(const std::string& root, const std::string& key, SecurityInfo* info) override;
+  int SetSecurity(const std::string& root, const std::string& key,
+                  const SecurityInfo& info) override;
   int EnablePrivileges() override;
   std::unique_ptr<SequentialFile> OpenRead(const std::string& path, int* error) override;
   std::unique_ptr<WritableFile> NewAtomicFile(const std::string& path, int* error) override;
@@ -146,12 +163,14 @@ class FaultPlatform : public Platform {
   std::unique_ptr<Platform> owned_;
   Platform* base_;
   std::vector<Rule> rules_;
+  std::function<void(FaultOp, const std::string&)> hook_;
   std::vector<CopyCall> copies_;
   std::vector<PathCall> deletes_;
   std::vector<AttrCall> attribute_sets_;
   std::vector<PathCall> security_sets_;
   std::vector<PathCall> appends_;
   std::vector<std::string> ensured_;
+  std::vector<std::string> made_roots_;
   std::vector<std::string> committed_;
   std::vector<std::string> truncated_;
 };

@@ -21,33 +21,36 @@ TEST_F(FaultPlatformTest, CopyFailsByPrefixAndRecordsEveryCall) {
   dir_.MakeDir("full");
   dir_.MakeDir("ok");
   fs_.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC, .path_prefix = dir_.Path("full/")});
-  EXPECT_EQ(fs_.CopyFile(a, dir_.Path("full/a")), ENOSPC);
-  EXPECT_EQ(fs_.CopyFile(a, dir_.Path("ok/a")), 0);
-  EXPECT_EQ(fs_.CopyFile(a, dir_.Path("full/b")), ENOSPC);
+  EXPECT_EQ(fs_.CopyFile(dir_.Path(""), dir_.Path("full/"), "a"), ENOSPC);
+  EXPECT_EQ(fs_.CopyFile(dir_.Path(""), dir_.Path("ok/"), "a"), 0);
+  EXPECT_EQ(fs_.CopyFile(dir_.Path(""), dir_.Path("full/"), "b"), ENOSPC);
   EXPECT_FALSE(fs_.PathExists(dir_.Path("full/a")));  // a failed call is not forwarded
   EXPECT_EQ(dir_.Read("ok/a"), "A");
   EXPECT_EQ(fs_.copies(), (std::vector<FaultPlatform::CopyCall>{
                               {a, dir_.Path("full/a"), ENOSPC},
                               {a, dir_.Path("ok/a"), 0},
-                              {a, dir_.Path("full/b"), ENOSPC},
+                              {dir_.Path("b"), dir_.Path("full/b"), ENOSPC},
                           }));
   EXPECT_EQ(fs_.Copied(), (FaultPlatform::Pairs{{a, dir_.Path("ok/a")}}));
 }
 
 TEST_F(FaultPlatformTest, SkipAndTimesChooseWhichCallsFail) {
-  std::string a = dir_.Write("a", "A");
+  dir_.Write("a", "A");
+  dir_.MakeDir("out");
   fs_.Inject({.op = FaultOp::kCopyFile, .error = EIO, .skip = 1, .times = 2});
   std::vector<int> results;
-  for (int i = 0; i < 5; ++i) results.push_back(fs_.CopyFile(a, dir_.Path("b")));
+  for (int i = 0; i < 5; ++i) {
+    results.push_back(fs_.CopyFile(dir_.Path(""), dir_.Path("out/"), "a"));
+  }
   EXPECT_EQ(results, (std::vector<int>{0, EIO, EIO, 0, 0}));
 }
 
 TEST_F(FaultPlatformTest, DeleteFailsOnceThenPasses) {
   std::string a = dir_.Write("a", "A");
   fs_.FailNext(FaultOp::kDeleteFile, EACCES);
-  EXPECT_EQ(fs_.DeleteFile(a), EACCES);
+  EXPECT_EQ(fs_.DeleteFile(dir_.Path(""), "a"), EACCES);
   EXPECT_TRUE(fs_.FileExists(a));
-  EXPECT_EQ(fs_.DeleteFile(a), 0);
+  EXPECT_EQ(fs_.DeleteFile(dir_.Path(""), "a"), 0);
   EXPECT_EQ(fs_.deletes(), (std::vector<FaultPlatform::PathCall>{{a, EACCES}, {a, 0}}));
   EXPECT_EQ(fs_.Deleted(), std::vector<std::string>{a});
 }
@@ -98,11 +101,11 @@ TEST_F(FaultPlatformTest, RecordsOtherChanges) {
   EXPECT_EQ(fs_.AppendToFile(log, "x", true), 0);
   EXPECT_EQ(fs_.appends(), (std::vector<FaultPlatform::PathCall>{{log, ENOSPC}, {log, 0}}));
 
-  fs_.EnsureDirectoryPath(dir_.Path("d/e"));
+  EXPECT_EQ(fs_.MakeDirectories(dir_.Path(""), "d/e", ""), 0);
   EXPECT_TRUE(fs_.DirectoryExists(dir_.Path("d/e")));
   EXPECT_EQ(fs_.ensured_directories(), std::vector<std::string>{dir_.Path("d/e")});
 
-  EXPECT_EQ(fs_.SetAttributes(log, kAttrReadOnly), 0);
+  EXPECT_EQ(fs_.SetAttributes(dir_.Path(""), "vordan.log", kAttrReadOnly), 0);
   EXPECT_EQ(fs_.attribute_sets(), (std::vector<FaultPlatform::AttrCall>{{log, kAttrReadOnly, 0}}));
 
   int error = 0;

@@ -1,10 +1,11 @@
-// Changes to files: copy, delete, attribute word, directory creation.
+// Copying one file below two roots.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@ namespace kelmot::posix {
 namespace {
 
 constexpr size_t kCopyBuffer = 1024 * 1024;
+// Progress is reported after each chunk: small enough to be reported several
+// times a second on a slow disk, large enough to cost nothing.
+constexpr off_t kChunk = 16 * 1024 * 1024;
 
 // Codes with which copy_file_range says it cannot serve this pair of files
 // (another file system, an old kernel, a special file); plain reads and
@@ -25,13 +29,15 @@ bool CopyRangeUnsupported(int error) {
          error == ENOTSUP || error == EBADF || error == EPERM || error == ETXTBSY;
 }
 
-// Copies the whole content of `in` into the empty file `out`, by the fastest
-// means the file systems allow. 0 or an errno value.
-int CopyData(int in, int out, dev_t device, off_t size) {
+// Copies exactly `size` bytes of `in` into the empty file `out`, by the
+// fastest means the file systems allow. 0, ESTALE when the source ended
+// before `size` bytes, or an errno value.
+int CopyData(int in, int out, dev_t device, off_t size, const Platform::CopyProgress& progress) {
   if (size == 0) return 0;
   // A clone shares the blocks and copies nothing (btrfs, XFS); it either
-  // succeeds whole or changes nothing. A file system that cannot clone says so
-  // once: the ioctl is not tried again for files on it.
+  // succeeds whole or changes nothing, and a source that changed meanwhile is
+  // caught by the check after the copy. A file system that cannot clone says
+  // so once: the ioctl is not tried again for files on it.
   static dev_t no_clone_device = 0;
   static bool no_clone_known = false;
   if (!(no_clone_known && no_clone_device == device)) {
@@ -43,54 +49,112 @@ int CopyData(int in, int out, dev_t device, off_t size) {
   }
 
   off_t offset = 0;
-  for (;;) {
+  while (offset < size) {
     loff_t in_offset = offset;
     loff_t out_offset = offset;
-    ssize_t n = copy_file_range(in, &in_offset, out, &out_offset, 1 << 30, 0);
+    ssize_t n = copy_file_range(in, &in_offset, out, &out_offset,
+                                static_cast<size_t>(std::min(kChunk, size - offset)), 0);
     if (n > 0) {
       offset += n;
-      // The size the file had when it was opened is what is copied (and what
-      // its record says); no call is spent on learning that the end came.
-      if (offset >= size) return 0;
+      if (progress && offset < size) progress(offset);
       continue;
     }
-    if (n == 0) {
-      if (offset >= size) return 0;
-      break;  // nothing before the known end: let plain reads find out why
-    }
+    if (n == 0) break;  // nothing before the known end: let plain reads find out why
     if (errno == EINTR) continue;
     if (!CopyRangeUnsupported(errno)) return errno;
     break;
   }
+  if (offset >= size) return 0;
 
   // One buffer for the whole process, made on first need.
   static std::unique_ptr<char[]> buffer;
   if (!buffer) buffer = std::make_unique<char[]>(kCopyBuffer);
-  for (;;) {
-    ssize_t n = pread(in, buffer.get(), kCopyBuffer, offset);
+  off_t reported = offset;
+  while (offset < size) {
+    size_t want = static_cast<size_t>(std::min<off_t>(kCopyBuffer, size - offset));
+    ssize_t n = pread(in, buffer.get(), want, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) return 0;
+    if (n == 0) return ESTALE;  // the file is shorter than it was
     int error = PWriteAll(out, buffer.get(), static_cast<size_t>(n), offset);
     if (error != 0) return error;
     offset += n;
+    if (progress && offset < size && offset - reported >= kChunk) {
+      progress(offset);
+      reported = offset;
+    }
   }
+  return 0;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Opens the source root+key for reading: its folders resolved without
+// following links; the file itself may be a link to a regular file (it is
+// listed so). O_NONBLOCK: opening a FIFO must not wait for a writer (it is
+// refused by the caller).
+int OpenSource(const std::string& root, std::string_view key, int* error) {
+  std::string_view dir, name;
+  SplitKey(key, &dir, &name);
+  int dirfd = OpenBelowRoot(root, dir, error);
+  if (dirfd < 0) return -1;
+  std::string leaf(name);
+  int fd;
+  do {
+    fd = openat(dirfd, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) *error = errno;
+  return fd;
+}
+
+// Writes the copy into the folder `dirfd` under a temporary name and renames
+// it over `name`. The temporary file stays locked until it is renamed or
+// removed, so that no listing takes it for a leftover.
+int WriteCopy(int in, const struct stat& st, int dirfd, const std::string& name,
+              const Platform::CopyProgress& progress) {
+  // Each copy is not flushed to disk (fsync), as cp and rsync do not either:
+  // it would make a backup of many small files far slower, and the set file,
+  // which records what was copied, is flushed when it is saved.
+  std::string temp;
+  int slot = -1;
+  int error = 0;
+  int out = CreateTempFileAt(dirfd, &temp, &slot, &error);
+  if (out < 0) return error;
+  error = CopyData(in, out, st.st_dev, st.st_size, progress);
+  // The source must be what it was when the copy began: a file rewritten,
+  // grown or cut meanwhile would be recorded as something it is not.
+  struct stat after;
+  if (error == 0 && fstat(in, &after) != 0) error = errno;
+  if (error == 0 && (after.st_size != st.st_size || !SameTime(after.st_mtim, st.st_mtim) ||
+                     !SameTime(after.st_ctim, st.st_ctim))) {
+    error = ESTALE;
+  }
+  // Permission bits without set-user-ID and set-group-ID: the copy belongs to
+  // whoever runs the program, and such a bit would then grant that user's rights.
+  if (error == 0 && fchmod(out, st.st_mode & 0777) != 0) error = errno;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (error == 0 && futimens(out, times) != 0) error = errno;
+  // Renamed while still open and locked; then closed.
+  if (error == 0 && renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0) error = errno;
+  if (error != 0) unlinkat(dirfd, temp.c_str(), 0);
+  ForgetTempFile(slot);
+  int close_error = CloseFd(out);
+  return error != 0 ? error : close_error;
 }
 
 }  // namespace
 
-int PosixPlatform::CopyFile(const std::string& from, const std::string& to,
-                            const FileData* expect) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused below).
-  int in;
-  do {
-    in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (in < 0 && errno == EINTR);
-  if (in < 0) return errno;
-  struct stat st;
+int PosixPlatform::CopyFile(const std::string& from_root, const std::string& to_root,
+                            const std::string& key, const FileData* expect,
+                            const CopyProgress& progress) {
   int error = 0;
+  int in = OpenSource(from_root, key, &error);
+  if (in < 0) return error;
+  struct stat st;
   if (fstat(in, &st) != 0) {
     error = errno;
   } else if (!S_ISREG(st.st_mode)) {
@@ -100,66 +164,14 @@ int PosixPlatform::CopyFile(const std::string& from, const std::string& to,
               static_cast<int32_t>(static_cast<uint32_t>(st.st_size)) != expect->size)) {
     error = ESTALE;  // changed since the scan: the record would not match the copy
   }
-  if (error != 0) {
-    close(in);
-    return error;
+  if (error == 0) {
+    std::string_view dir, name;
+    SplitKey(key, &dir, &name);
+    int dirfd = OpenBelowRoot(to_root, dir, &error);
+    if (dirfd >= 0) error = WriteCopy(in, st, dirfd, std::string(name), progress);
   }
-
-  // The copy is made under a temporary name beside the target and renamed over
-  // it only when complete, so the target is either the old file or the whole
-  // new one. Each copy is not flushed to disk (fsync), as cp and rsync do not
-  // either: it would make a backup of many small files far slower, and the
-  // set file, which records what was copied, is flushed when it is saved.
-  std::string temp;
-  int out = CreateTempFile(DirectoryPart(to), &temp, &error);
-  if (out < 0) {
-    close(in);
-    return error;
-  }
-  error = CopyData(in, out, st.st_dev, st.st_size);
-  // Permission bits without set-user-ID and set-group-ID: the copy belongs to
-  // whoever runs the program, and such a bit would then grant that user's rights.
-  if (error == 0 && fchmod(out, st.st_mode & 0777) != 0) error = errno;
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (error == 0 && futimens(out, times) != 0) error = errno;
   close(in);
-  int close_error = CloseFd(out);
-  if (error == 0) error = close_error;
-  if (error == 0 && rename(temp.c_str(), to.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temp.c_str());
   return error;
-}
-
-int PosixPlatform::DeleteFile(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno;
-  // Read-only files are protected from deletion, as on Windows.
-  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return EACCES;
-  if (unlink(path.c_str()) != 0) return errno;
-  return 0;
-}
-
-int PosixPlatform::SetAttributes(const std::string& path, uint32_t attr) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno;
-  mode_t mode = st.st_mode & 07777;
-  mode_t wanted = (attr & kAttrReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-  if (wanted != mode && chmod(path.c_str(), wanted) != 0) return errno;
-  return 0;
-}
-
-void PosixPlatform::EnsureDirectoryPath(const std::string& path) {
-  std::string dir = path;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (dir.empty() || dir == "/") return;
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  // From the top down; a level that exists, or cannot be made, fails and is
-  // passed over (the caller tests the result).
-  for (size_t i = 1; i < dir.size(); ++i) {
-    if (dir[i] == '/' && dir[i - 1] != '/') mkdir(dir.substr(0, i).c_str(), 0777);
-  }
-  mkdir(dir.c_str(), 0777);
 }
 
 }  // namespace kelmot::posix

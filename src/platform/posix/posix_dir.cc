@@ -101,7 +101,10 @@ struct Listed {
 void Classify(int fd, const char* name, Listed* entry) {
   std::string_view view(name, entry->length);
   unsigned char type = entry->type;
-  if (view == "." || view == ".." || IsTempName(view)) return;
+  if (view == "." || view == ".." || IsTempName(view)) {
+    if (IsTempName(view)) RemoveStaleTempFile(fd, name);  // a crashed run's leftover
+    return;
+  }
   if (type == DT_DIR) {
     entry->kind = EntryKind::kDirectory;
     entry->data = DirectoryData(view);

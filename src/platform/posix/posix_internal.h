@@ -55,6 +55,55 @@ int CreateTempFile(const std::string& dir, std::string* temp_path, int* error);
 // The process's file-mode creation mask.
 mode_t CurrentUmask();
 
+// --- Below a root (posix_tree.cc) -------------------------------------------
+// Splits a key into its folder ("" at the root) and its last component.
+void SplitKey(std::string_view key, std::string_view* dir, std::string_view* name);
+// Opens the folder root+dir: the root is opened as it is (links followed), each
+// component of `dir` ("" = the root itself) without following a link (ELOOP
+// for a link, ENOTDIR for anything else that is no directory). Returns a
+// descriptor owned by a small cache of recent folders: it stays open at least
+// until the fourth later call. -1 with *error set on failure.
+int OpenBelowRoot(const std::string& root, std::string_view dir, int* error);
+
+// The file root+key, opened for changes to its metadata. Its folders are
+// resolved as by OpenBelowRoot; the last component is followed only when
+// `follow` (ELOOP for a link otherwise). A file the process may not read is
+// opened as a path only: calls then go through ProcPath(). Closes on
+// destruction.
+class Leaf {
+ public:
+  Leaf(const std::string& root, std::string_view key, bool follow);
+  ~Leaf();
+  Leaf(const Leaf&) = delete;
+  Leaf& operator=(const Leaf&) = delete;
+  int error() const { return error_; }  // 0 when open
+  int fd() const { return fd_; }
+  bool path_only() const { return path_only_; }
+  const struct stat& st() const { return st_; }
+  // A name through which path-taking calls reach the open file itself.
+  std::string ProcPath() const;
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  bool path_only_ = false;
+  struct stat st_ {};
+};
+
+// --- Temporary files of copies (posix_io.cc) ------------------------------
+// Creates a new, empty temporary file in the folder `dirfd`, with mode 0600,
+// open for writing and locked (flock) for as long as it stays open: a listing
+// that meets the name removes it only when no process holds that lock. The
+// name is noted for RemoveTempFilesNow() until ForgetTempFile(slot). Returns
+// the descriptor and sets *name and *slot, or -1 with *error set.
+int CreateTempFileAt(int dirfd, std::string* name, int* slot, int* error);
+// Drops the note of a temporary file that was renamed or removed.
+void ForgetTempFile(int slot);
+// A listing met the temporary name `name` in the folder `dirfd`: removes the
+// file when it is a leftover of a run that ended without cleaning up (no
+// process holds its lock, and nothing has written to it for a while).
+void RemoveStaleTempFile(int dirfd, const char* name);
+
 class PosixPlatform : public Platform {
  public:
   // posix_platform.cc
@@ -74,16 +123,23 @@ class PosixPlatform : public Platform {
   int GetFileData(const std::string& path, FileData* data) override;
   int ListDirectory(const std::string& path, DirVisitor* visitor) override;
 
-  // posix_copy.cc
-  int SetAttributes(const std::string& path, uint32_t attr) override;
+  // posix_tree.cc
   void EnsureDirectoryPath(const std::string& path) override;
-  int CopyFile(const std::string& from, const std::string& to,
-               const FileData* expect = nullptr) override;
-  int DeleteFile(const std::string& path) override;
+  std::string ChangeErrorText(int code) override;
+  int MakeRoot(const std::string& root, const std::string& model) override;
+  int MakeDirectories(const std::string& root, const std::string& dir,
+                      const std::string& model_root) override;
+  int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
+  int DeleteFile(const std::string& root, const std::string& key) override;
+
+  // posix_copy.cc
+  int CopyFile(const std::string& from_root, const std::string& to_root, const std::string& key,
+               const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
 
   // posix_security.cc
-  int GetSecurity(const std::string& path, SecurityInfo* info) override;
-  int SetSecurity(const std::string& path, const SecurityInfo& info) override;
+  int GetSecurity(const std::string& root, const std::string& key, SecurityInfo* info) override;
+  int SetSecurity(const std::string& root, const std::string& key,
+                  const SecurityInfo& info) override;
 
   // posix_files.cc
   std::unique_ptr<SequentialFile> OpenRead(const std::string& path, int* error) override;

@@ -1,11 +1,14 @@
 // Small I/O helpers shared by the POSIX backend.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/posix/posix_internal.h"
@@ -53,28 +56,114 @@ int CloseFd(int fd) {
   return 0;
 }
 
-int CreateTempFile(const std::string& dir, std::string* temp_path, int* error) {
+namespace {
+
+// A new temporary name: the prefix, the process id, a counter and the clock.
+std::string TempName() {
   static std::atomic<unsigned> counter{0};
   static const unsigned pid = static_cast<unsigned>(getpid());  // asked once, not per copy
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char suffix[64];
+  snprintf(suffix, sizeof suffix, "%x-%x-%lx", pid, counter.fetch_add(1),
+           static_cast<unsigned long>(now.tv_nsec));
+  std::string name(kTempPrefix);
+  return name.append(suffix);
+}
+
+// Creates `name` in `dirfd` and locks it; EEXIST when the name is taken.
+int CreateLocked(int dirfd, const std::string& name, int* error) {
+  int fd;
+  do {
+    fd = openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  // A new file: nobody else can hold its lock, so this never waits.
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
+// The temporary files being written now, for the handler of an ending
+// signal: plain memory, filled before `used` is set and read only when set.
+struct TempSlot {
+  volatile sig_atomic_t used = 0;
+  int dirfd = -1;
+  char name[96] = {};
+};
+constexpr int kTempSlots = 4;
+TempSlot g_temp_slots[kTempSlots];
+
+// A leftover temporary file is removed only when nothing has written to it
+// for this long, besides nobody holding its lock: the short moments in which
+// a live writer does not hold the lock (just made, or closed before its
+// rename) are then never mistaken for a dead one.
+constexpr time_t kStaleSeconds = 10;
+
+}  // namespace
+
+int CreateTempFile(const std::string& dir, std::string* temp_path, int* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    char suffix[64];
-    snprintf(suffix, sizeof suffix, "%x-%x-%lx", pid,
-             counter.fetch_add(1), static_cast<unsigned long>(now.tv_nsec));
-    std::string path = dir;
-    path.append(kTempPrefix).append(suffix);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string path = dir + TempName();
+    int fd = CreateLocked(AT_FDCWD, path, error);
     if (fd >= 0) {
       *temp_path = std::move(path);
       return fd;
     }
-    if (errno == EINTR || errno == EEXIST) continue;
-    *error = errno;
-    return -1;
+    if (*error != EEXIST) return -1;
   }
   *error = EEXIST;
   return -1;
+}
+
+int CreateTempFileAt(int dirfd, std::string* name, int* slot, int* error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = TempName();
+    // Noted before it is made, so that an ending signal at any moment after
+    // finds it; the name holds this process's id, so it is no other live
+    // process's file.
+    *slot = -1;
+    for (int i = 0; i < kTempSlots; ++i) {
+      TempSlot& entry = g_temp_slots[i];
+      if (entry.used || candidate.size() >= sizeof entry.name) continue;
+      entry.dirfd = dirfd;
+      memcpy(entry.name, candidate.c_str(), candidate.size() + 1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      entry.used = 1;
+      *slot = i;
+      break;
+    }
+    int fd = CreateLocked(dirfd, candidate, error);
+    if (fd < 0) {
+      ForgetTempFile(*slot);
+      if (*error != EEXIST) return -1;
+      continue;
+    }
+    *name = std::move(candidate);
+    return fd;
+  }
+  *error = EEXIST;
+  return -1;
+}
+
+void ForgetTempFile(int slot) {
+  if (slot >= 0 && slot < kTempSlots) g_temp_slots[slot].used = 0;
+}
+
+void RemoveStaleTempFile(int dirfd, const char* name) {
+  int fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_mtim.tv_sec + kStaleSeconds < now.tv_sec && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    unlinkat(dirfd, name, 0);
+  }
+  close(fd);  // releases the lock
 }
 
 mode_t CurrentUmask() {
@@ -85,3 +174,15 @@ mode_t CurrentUmask() {
 }
 
 }  // namespace kelmot::posix
+
+namespace kelmot {
+
+void RemoveTempFilesNow() {
+  for (posix::TempSlot& entry : posix::g_temp_slots) {
+    if (!entry.used) continue;
+    unlinkat(entry.dirfd, entry.name, 0);
+    entry.used = 0;
+  }
+}
+
+}  // namespace kelmot

@@ -44,6 +44,7 @@ std::string AclOf(const std::string& path) {
 class PosixSecurityTest : public ::testing::Test {
  protected:
   TestDir dir_;
+  std::string root_ = dir_.Path("");
   std::unique_ptr<Platform> platform_ = NewPosixPlatform();
 };
 
@@ -51,11 +52,11 @@ TEST_F(PosixSecurityTest, CopiesModeAndOwnerWherePermitted) {
   std::string from = dir_.Write("from", "x", 0640);
   std::string to = dir_.Write("to", "y", 0606);
   SecurityInfo info;
-  ASSERT_EQ(platform_->GetSecurity(from, &info), 0);
+  ASSERT_EQ(platform_->GetSecurity(root_, "from", &info), 0);
   EXPECT_EQ(info.uid, geteuid());
   EXPECT_EQ(info.mode, 0640u);
   EXPECT_FALSE(info.has_acl);
-  ASSERT_EQ(platform_->SetSecurity(to, info), 0);
+  ASSERT_EQ(platform_->SetSecurity(root_, "to", info), 0);
   struct stat st {};
   ASSERT_EQ(stat(to.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -65,7 +66,7 @@ TEST_F(PosixSecurityTest, CopiesModeAndOwnerWherePermitted) {
   info.uid = 4321;
   info.gid = 8765;
   info.mode = 0604;
-  int error = platform_->SetSecurity(to, info);
+  int error = platform_->SetSecurity(root_, "to", info);
   ASSERT_EQ(stat(to.c_str(), &st), 0);
   if (geteuid() == 0) {
     EXPECT_EQ(error, 0);
@@ -76,8 +77,8 @@ TEST_F(PosixSecurityTest, CopiesModeAndOwnerWherePermitted) {
   }
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 
-  EXPECT_EQ(platform_->GetSecurity(dir_.Path("missing"), &info), ENOENT);
-  EXPECT_EQ(platform_->SetSecurity(dir_.Path("missing"), info), ENOENT);
+  EXPECT_EQ(platform_->GetSecurity(root_, "missing", &info), ENOENT);
+  EXPECT_EQ(platform_->SetSecurity(root_, "missing", info), ENOENT);
 }
 
 TEST_F(PosixSecurityTest, CopiesAndRemovesAccessControlList) {
@@ -88,21 +89,43 @@ TEST_F(PosixSecurityTest, CopiesAndRemovesAccessControlList) {
   }
   std::string to = dir_.Write("to", "y", 0600);
   SecurityInfo info;
-  ASSERT_EQ(platform_->GetSecurity(from, &info), 0);
+  ASSERT_EQ(platform_->GetSecurity(root_, "from", &info), 0);
   EXPECT_TRUE(info.has_acl);
-  ASSERT_EQ(platform_->SetSecurity(to, info), 0);
+  ASSERT_EQ(platform_->SetSecurity(root_, "to", info), 0);
   EXPECT_EQ(AclOf(to), AclOf(from));
   EXPECT_FALSE(AclOf(to).empty());
 
   // A source without a list takes it away from the target.
   std::string plain = dir_.Write("plain", "z", 0644);
-  ASSERT_EQ(platform_->GetSecurity(plain, &info), 0);
+  ASSERT_EQ(platform_->GetSecurity(root_, "plain", &info), 0);
   EXPECT_FALSE(info.has_acl);
-  ASSERT_EQ(platform_->SetSecurity(to, info), 0);
+  ASSERT_EQ(platform_->SetSecurity(root_, "to", info), 0);
   EXPECT_EQ(AclOf(to), "");
   struct stat st {};
   ASSERT_EQ(stat(to.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(PosixSecurityTest, ReadsThroughALinkedSourceButNeverChangesThroughALink) {
+  std::string real = dir_.Write("real", "x", 0640);
+  std::string outside = dir_.Write("outside", "y", 0600);
+  ASSERT_EQ(symlink("real", dir_.Path("source-link").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), dir_.Path("target-link").c_str()), 0);
+  dir_.MakeDir("elsewhere");
+  dir_.Write("elsewhere/f", "z", 0600);
+  ASSERT_EQ(symlink(dir_.Path("elsewhere").c_str(), dir_.Path("dirlink").c_str()), 0);
+
+  SecurityInfo info;
+  ASSERT_EQ(platform_->GetSecurity(root_, "source-link", &info), 0);
+  EXPECT_EQ(info.mode, 0640u);
+  EXPECT_EQ(platform_->SetSecurity(root_, "target-link", info), ELOOP);
+  EXPECT_EQ(platform_->SetSecurity(root_, "dirlink/f", info), ELOOP);
+  EXPECT_EQ(platform_->GetSecurity(root_, "dirlink/f", &info), ELOOP);
+  struct stat st {};
+  ASSERT_EQ(stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat(dir_.Path("elsewhere/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace
