@@ -163,17 +163,33 @@ temp_files() {
   { find "$dst" -name '.kelmot-tmp-*' && find "$work" -maxdepth 1 -name '.kelmot-tmp-*'; } | wc -l
 }
 
-# Starts a run and kills it after `delay_ms`; sets `killed` to 1 when it was
-# still running, and `saved` to yes when the set file changed meanwhile.
-run_and_kill() { # command, delay in ms
+# Starts a run and kills it at a random moment: every other round after a
+# random time up to `whole_ms`, else once the log shows a random number, up to
+# `work`, of files copied or deleted (so that kills also land among the copies,
+# where checkpoints are saved). Sets `moment` to the moment chosen, `killed` to 1
+# when the run was still going, and `saved` to yes when the set file changed
+# meanwhile.
+run_and_kill() { # command, whole_ms, work
   interval=$((RANDOM % 2))
   write_settings "$interval"
   : >"$log"
   local before
   before=$(cksum <"$set_file")
+  local chance=$((RANDOM * 32768 + RANDOM))
   "$kelmot" "$1" "$set_file" /v /l "/i:$ini" </dev/null >"$work/killed.out" 2>&1 &
   local pid=$!
-  sleep "$(printf '%d.%03d' $(($2 / 1000)) $(($2 % 1000)))"
+  if [ $((RANDOM % 2)) = 0 ]; then
+    local ms=$((chance % ($2 + 1)))
+    moment="after $ms ms"
+    sleep "$(printf '%d.%03d' $((ms / 1000)) $((ms % 1000)))"
+  else
+    local files=$((chance % ($3 + 1)))
+    moment="after $files files"
+    while kill -0 "$pid" 2>/dev/null &&
+      [ "$(grep -c -e ' copy file ' -e ' delete file ' "$log")" -lt "$files" ]; do
+      sleep 0.01
+    done
+  fi
   kill -9 "$pid" 2>/dev/null || true
   local status=0
   wait "$pid" 2>/dev/null || status=$?
@@ -237,21 +253,19 @@ while [ $(($(now_ms) - start)) -lt $((budget * 1000 / 2)) ] && [ "$rounds" -lt 4
   mkdir -p "$dst"
   new_set_file
   round_start=$(now_ms)
-  delay=$((RANDOM * 32768 + RANDOM))
-  delay=$((delay % (backup_ms + 1)))
-  run_and_kill b "$delay"
+  run_and_kill b "$backup_ms" "$files"
   rounds=$((rounds + 1))
   kills=$((kills + killed))
   check_loads
   # The sources do not change during a backup: whatever it left in the
   # destination is a copy of its source.
   differ=$(diff -rq -x '.kelmot-tmp-*' "$src" "$dst" | grep -v "^Only in $src" | head -n 3) || true
-  [ -z "$differ" ] || fail "b killed after ${delay} ms left a file that is no copy: $differ"
+  [ -z "$differ" ] || fail "b killed $moment left a file that is no copy: $differ"
   check_complete
   temps=$(temp_files)
   recorded_now=$(recorded | wc -l)
   check_next_run b
-  echo "b round $rounds: checkpoints ${interval}s, killed=$killed after ${delay} ms," \
+  echo "b round $rounds: checkpoints ${interval}s, killed=$killed $moment," \
     "set file saved: $saved, recorded $recorded_now," \
     "next run copied $next_copied, temporary files left $temps ($(($(now_ms) - round_start)) ms)"
 done
@@ -283,6 +297,7 @@ change_sources
 t0=$(now_ms)
 rc=$(run_kelmot s "$work/full.out")
 sync_ms=$(($(now_ms) - t0))
+sync_work=$(grep -c -e ' copy file ' -e ' delete file ' "$log") || true
 [ "$rc" = 0 ] || { cat "$work/full.out" >&2; fail "the first synchronization exits $rc"; }
 check_synced "the first synchronization"
 echo "a whole synchronization with changes takes ${sync_ms} ms"
@@ -291,9 +306,7 @@ rounds=0
 while [ $(($(now_ms) - start)) -lt $((budget * 1000)) ] && [ "$rounds" -lt 40 ]; do
   change_sources
   round_start=$(now_ms)
-  delay=$((RANDOM * 32768 + RANDOM))
-  delay=$((delay % (sync_ms + 1)))
-  run_and_kill s "$delay"
+  run_and_kill s "$sync_ms" "$sync_work"
   rounds=$((rounds + 1))
   kills=$((kills + killed))
   check_loads
@@ -301,7 +314,7 @@ while [ $(($(now_ms) - start)) -lt $((budget * 1000)) ] && [ "$rounds" -lt 40 ];
   temps=$(temp_files)
   recorded_now=$(recorded | wc -l)
   check_next_run s
-  echo "s round $rounds: checkpoints ${interval}s, killed=$killed after ${delay} ms," \
+  echo "s round $rounds: checkpoints ${interval}s, killed=$killed $moment," \
     "set file saved: $saved, recorded $recorded_now," \
     "next run copied $next_copied, deleted $next_deleted, temporary files left $temps" \
     "($(($(now_ms) - round_start)) ms)"
