@@ -129,7 +129,8 @@ class Platform {
 
   // --- The program's own folders ---------------------------------------------
   // Makes every missing directory of the path exist, from the top down (for
-  // the settings and log folders, not for backed-up trees). A trailing '/' is
+  // the settings and log folders, not for backed-up trees), each one private
+  // to the user (mode 0700: a log names the user's files). A trailing '/' is
   // ignored; "/" itself is never created. Reports nothing.
   virtual void EnsureDirectoryPath(const std::string& path) = 0;
 
