@@ -80,8 +80,13 @@ add_files() { # count, generation
 }
 add_files "$files" 0
 
-printf '[COMMON]\r\nExistFile=2\r\nNewerFile=2\r\nlog=%s\r\n%s=1\r\n' "$log" "$checkpoint_key" \
-  >"$ini"
+# The settings: deletions in S, and checkpoint saves every `interval` seconds
+# (0: as often as the program allows).
+write_settings() { # interval
+  printf '[COMMON]\r\nExistFile=2\r\nNewerFile=2\r\nlog=%s\r\n%s=%s\r\n' "$log" \
+    "$checkpoint_key" "$1" >"$ini"
+}
+write_settings 1
 
 new_set_file() {
   printf '[List0]\r\n*source=%s/\r\n*destination=%s/\r\n*adestination=\r\n' "$src" "$dst" \
@@ -159,9 +164,13 @@ temp_files() {
 }
 
 # Starts a run and kills it after `delay_ms`; sets `killed` to 1 when it was
-# still running.
+# still running, and `saved` to yes when the set file changed meanwhile.
 run_and_kill() { # command, delay in ms
+  interval=$((RANDOM % 2))
+  write_settings "$interval"
   : >"$log"
+  local before
+  before=$(cksum <"$set_file")
   "$kelmot" "$1" "$set_file" /v /l "/i:$ini" </dev/null >"$work/killed.out" 2>&1 &
   local pid=$!
   sleep "$(printf '%d.%03d' $(($2 / 1000)) $(($2 % 1000)))"
@@ -169,6 +178,8 @@ run_and_kill() { # command, delay in ms
   local status=0
   wait "$pid" 2>/dev/null || status=$?
   killed=$((status == 137 ? 1 : 0))
+  saved=no
+  if [ "$(cksum <"$set_file")" != "$before" ]; then saved=yes; fi
 }
 
 # After a kill: the run that follows copies and deletes exactly what the set
@@ -240,7 +251,8 @@ while [ $(($(now_ms) - start)) -lt $((budget * 1000 / 2)) ] && [ "$rounds" -lt 4
   temps=$(temp_files)
   recorded_now=$(recorded | wc -l)
   check_next_run b
-  echo "b round $rounds: killed=$killed after ${delay} ms, recorded $recorded_now," \
+  echo "b round $rounds: checkpoints ${interval}s, killed=$killed after ${delay} ms," \
+    "set file saved: $saved, recorded $recorded_now," \
     "next run copied $next_copied, temporary files left $temps ($(($(now_ms) - round_start)) ms)"
 done
 backup_rounds=$rounds
@@ -289,7 +301,8 @@ while [ $(($(now_ms) - start)) -lt $((budget * 1000)) ] && [ "$rounds" -lt 40 ];
   temps=$(temp_files)
   recorded_now=$(recorded | wc -l)
   check_next_run s
-  echo "s round $rounds: killed=$killed after ${delay} ms, recorded $recorded_now," \
+  echo "s round $rounds: checkpoints ${interval}s, killed=$killed after ${delay} ms," \
+    "set file saved: $saved, recorded $recorded_now," \
     "next run copied $next_copied, deleted $next_deleted, temporary files left $temps" \
     "($(($(now_ms) - round_start)) ms)"
 done

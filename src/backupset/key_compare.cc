@@ -90,13 +90,15 @@ inline uint32_t Decode(const unsigned char* s, size_t n, size_t* at) {
   return kInvalidBase + b0;
 }
 
-// The result for keys whose folded forms are equal and whose bytes first differ
-// at `diff` (or one is a prefix of the other): one file under the folded rule,
-// two ordered by their bytes under the exact one. Reached only by case twins,
-// so the rule is read here and not on the common paths.
-int TieBreak(const unsigned char* a, size_t na, const unsigned char* b, size_t nb, size_t diff) {
+// The result for keys whose folded forms are equal but whose bytes are not:
+// one file under the folded rule, two ordered by their bytes under the exact
+// one. Reached only by case twins, so the rule is read and the bytes compared
+// again here, keeping the common paths as they were.
+[[gnu::cold, gnu::noinline]] int TieBreak(const unsigned char* a, size_t na, const unsigned char* b,
+                                          size_t nb) {
   if (KeyRule != KeyIdentity::kExactBytes) return 0;
-  if (diff < na && diff < nb) return a[diff] < b[diff] ? -1 : 1;
+  int c = std::memcmp(a, b, na < nb ? na : nb);
+  if (c != 0) return c < 0 ? -1 : 1;
   return na < nb ? -1 : 1;
 }
 
@@ -113,7 +115,7 @@ int CompareDecoded(const unsigned char* a, size_t na, size_t i, const unsigned c
   }
   if (i < na) return 1;
   if (j < nb) return -1;
-  return 0;
+  return TieBreak(a, na, b, nb);
 }
 
 // Writes the folded form of one decoded unit into bytes; returns its length.
@@ -160,7 +162,6 @@ int CompareKeys(std::string_view a_text, std::string_view b_text) {
   while (p + 8 <= n && LoadWord(a + p) == LoadWord(b + p)) p += 8;
   while (p < n && a[p] == b[p]) ++p;
   if (p == na && p == nb) return 0;
-  const size_t diff = p;
   while (p > 0 && IsContinuation(a[p - 1])) --p;
   if (p > 0 && a[p - 1] >= 0xC0) --p;  // a lead byte whose sequence may run on
   size_t i = p;
@@ -178,10 +179,7 @@ int CompareKeys(std::string_view a_text, std::string_view b_text) {
     for (; i < stop; ++i) {
       unsigned char x = a[i];
       unsigned char y = b[i];
-      if ((x | y) & 0x80) {
-        int c = CompareDecoded(a, na, i, b, nb, i);
-        return c != 0 ? c : TieBreak(a, na, b, nb, diff);
-      }
+      if ((x | y) & 0x80) return CompareDecoded(a, na, i, b, nb, i);
       if (x != y) {
         x = FoldAscii(x);
         y = FoldAscii(y);
@@ -190,7 +188,7 @@ int CompareKeys(std::string_view a_text, std::string_view b_text) {
     }
     if (i == n) break;
   }
-  if (na == nb) return TieBreak(a, na, b, nb, diff);
+  if (na == nb) return TieBreak(a, na, b, nb);
   return na < nb ? -1 : 1;
 }
 

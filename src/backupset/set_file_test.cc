@@ -193,16 +193,16 @@ TEST_F(SetFileTest, ReadsLinesKeysAndFileLines) {
        "[list 7 documents]|/a/|||00\n", ""},
       {"blanks around =, separator appended", "[List0]\r\n  *Destination = /mnt/Backup \r\n",
        "[List0]||/mnt/Backup/||00\n", ""},
-      {"value of one character is not taken",
-       "[List0]\r\n*source=/old\r\n*source=C\r\n*destination=C:\r\n", "[List0]|/old/|C:/||00\n",
-       ""},
+      {"an empty value is not taken, one character is a path",
+       "[List0]\r\n*source=/old\r\n*source=\r\n*destination=/\r\n*adestination=b\r\n",
+       "[List0]|/old/|/|b/|00\n", ""},
       {"missing = reported, the character in its place skipped",
        "[List0]\r\n*source C:/Data\r\n*Sources=/x\r\n", "[List0]|=/x/|||00\n",
        "Error in set.kvt line 2 \"*source C:/Data\"\r\n"
        "Error in set.kvt line 3 \"*Sources=/x\"\r\n"},
-      {"single after the paths strips one separator",
-       "[List0]\r\n*source=/a/f.txt\r\n*destination=/b/\r\n*adestination=/c//\r\n*single\r\n",
-       "[List0]|/a/f.txt|/b|/c/|10\n", ""},
+      {"single after the paths takes back only the separators the loader added",
+       "[List0]\r\n*source=/a/f.txt\r\n*destination=/b/\r\n*adestination=c\r\n*single\r\n",
+       "[List0]|/a/f.txt|/b/|c|10\n", ""},
       {"single before the paths keeps them as written",
        "[List0]\r\n*single\r\n*source=/a/f.txt\r\n*destination=/b/\r\n",
        "[List0]|/a/f.txt|/b/||10\n", ""},
@@ -404,17 +404,34 @@ TEST_F(SetFileTest, SaveWritesTheFormatAndReadsBack) {
   EXPECT_EQ(Dump(),
             "[List0]|/data/|/backup/||01: Docs/A.txt=-5,-2147483648,33 Docs/b.txt=1000,2,32 "
             "large=7,-1,4294967295\n"
-            "[List1]|/work/plan.txt|/single|/other|10\n"
+            "[List1]|/work/plan.txt|/single/|/other/|10\n"
             "[List2]||||00\n");
-  // A second save of what was read gives the same file but for the single pair's
-  // separators.
+  // What was read saves as the same file.
   SaveSet();
-  LoadSet();
-  SaveSet();
-  std::string again = platform_.files[SetFileName];
-  LoadSet();
-  SaveSet();
-  EXPECT_EQ(platform_.files[SetFileName], again);
+  EXPECT_EQ(platform_.files[SetFileName], expected);
+}
+
+TEST_F(SetFileTest, RootsSurviveLoadSaveRounds) {
+  struct Case {
+    const char* roots;  // the key lines as written
+    const char* dump;   // as read, every round
+  };
+  const Case cases[] = {
+      {"*source=a.txt\r\n*destination=b/\r\n*adestination=\r\n*single\r\n", "|a.txt|b/||10"},
+      {"*source=a.txt\r\n*destination=b\r\n*adestination=\r\n*single\r\n", "|a.txt|b||10"},
+      {"*source=/a.txt\r\n*destination=/\r\n*adestination=/\r\n*single\r\n", "|/a.txt|/|/|10"},
+      {"*source=/\r\n*destination=/\r\n*adestination=c\r\n", "|/|/|c/|00"},
+      {"*source=s\r\n*destination=d/\r\n*adestination=\r\n", "|s/|d/||00"},
+  };
+  for (const Case& c : cases) {
+    platform_.files[SetFileName] = std::string("[List0]\r\n") + c.roots;
+    for (int round = 0; round < 4; ++round) {
+      LoadSet();
+      EXPECT_EQ(Dump(), std::string("[List0]") + c.dump + "\n") << c.roots << " round " << round;
+      SaveSet();
+    }
+  }
+  EXPECT_EQ(console_, "");
 }
 
 TEST_F(SetFileTest, EmptySetSavesAnEmptyFile) {

@@ -3,6 +3,7 @@
 // The file is read in large blocks and split into lines in place; only a line
 // that straddles two blocks is copied. A line ends at CR, CR LF or a lone LF,
 // and a 0x1A byte ends the file.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -101,6 +102,7 @@ class SetReader {
     if (HasKeyWord(line, "[LIST")) {
       current_ = TheSet.Append(std::string(line), std::make_unique<tslot1>());
       pair_ = &TheSet.Pair(current_);
+      slash_added_ = {};
       if (LogLevel >= 5) WriteLog("Curr=" + std::to_string(current_), 5);
       return;
     }
@@ -111,15 +113,19 @@ class SetReader {
       return;
     }
     if (HasKeyWord(line, "*SOURCE")) {
-      KeyLine(line, 7, &pair_->source, "source ");
+      KeyLine(line, 7, 0, &pair_->source, "source ");
     } else if (HasKeyWord(line, "*DESTINATION")) {
-      KeyLine(line, 12, &pair_->destination, "destination ");
+      KeyLine(line, 12, 1, &pair_->destination, "destination ");
     } else if (HasKeyWord(line, "*ADESTINATION")) {
-      KeyLine(line, 13, &pair_->adestination, "other destination ");
+      KeyLine(line, 13, 2, &pair_->adestination, "other destination ");
     } else if (HasKeyWord(line, "*SINGLE")) {
       pair_->single = 1;
-      for (std::string* value : {&pair_->source, &pair_->destination, &pair_->adestination}) {
-        if (!value->empty() && value->back() == '/') value->pop_back();
+      // The "*single" line follows the roots: only a separator that the
+      // loader added above goes again, so "b/" or "/" as written stays.
+      std::string* fields[] = {&pair_->source, &pair_->destination, &pair_->adestination};
+      for (int i = 0; i < 3; ++i) {
+        if (slash_added_[i]) fields[i]->pop_back();
+        slash_added_[i] = false;
       }
       if (LogLevel >= 5) WriteLog("single file!", 5);
     } else {
@@ -139,17 +145,21 @@ class SetReader {
   }
 
   // The key word, blanks, "=", blanks, the value. A missing "=" is reported and
-  // the character in its place skipped; a value shorter than two characters
-  // leaves the field as it was.
-  void KeyLine(std::string_view line, size_t word_length, std::string* field, const char* what) {
+  // the character in its place skipped; an empty value leaves the field as it
+  // was. One character is a path of its own ("/", "b"). Outside a single-file
+  // pair a root gets a final separator; `index` (source 0, destination 1,
+  // other destination 2) notes that it was added.
+  void KeyLine(std::string_view line, size_t word_length, int index, std::string* field,
+               const char* what) {
     size_t p = word_length;
     while (p < line.size() && line[p] == ' ') ++p;
     if (p >= line.size() || line[p] != '=') LineError(line);
     ++p;
     while (p < line.size() && line[p] == ' ') ++p;
-    if (p + 1 < line.size()) {
+    if (p < line.size()) {
       field->assign(line.substr(p));
-      if (!pair_->single && field->back() != '/') field->push_back('/');
+      slash_added_[index] = !pair_->single && field->back() != '/';
+      if (slash_added_[index]) field->push_back('/');
     }
     if (LogLevel >= 5) WriteLog(what + *field, 5);
   }
@@ -204,6 +214,7 @@ class SetReader {
     list.Add(name, list.NewRecord(info));
   }
 
+  std::array<bool, 3> slash_added_ = {};
   int line_number_ = 0;
   bool text_before_header_ = false;
   int current_ = -1;
