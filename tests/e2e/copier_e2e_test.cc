@@ -156,6 +156,13 @@ TEST_F(CopierE2E, AMissingDestinationRootIsMadeOnlyBelowAnExistingParent) {
   ASSERT_NE(at, std::string::npos) << second.out;
   EXPECT_EQ(second.out.find(line, at + 1), std::string::npos) << second.out;  // once
   EXPECT_TRUE(Contains(second.out, "   Errors:2\r\n")) << second.out;
+
+  // A single-file pair's destination directory, likewise.
+  WriteFile(P("set3.kvt"), "[List0]\r\n*source=" + P("src/a.txt") + "\r\n*destination=" + P("one") +
+                               "\r\n*single\r\n");
+  RunResult single = box_.Run({"b", "set3.kvt"});
+  EXPECT_EQ(single.exit_code, 0) << single.out;
+  EXPECT_EQ(ReadFile(P("one/a.txt")), "a");
 }
 
 // Folders that a copy makes keep their source folder's bits: a private
