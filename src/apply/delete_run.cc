@@ -35,6 +35,10 @@ void DeleteRun() {
     std::string root = pair.destination;
     if (root.empty() || root.back() != '/') root += '/';
 
+    // Behind a missing root (an unmounted drive) the files are not gone: they
+    // are out of reach, and their entries stay.
+    const bool root_there = dellist.Count() > 0 && Sys().DirectoryExists(root);
+
     const int count = dellist.Count();
     for (int i = 0; i < count; ++i) {
       Checkpoint();  // what the entries before this one did is recorded now and then
@@ -43,7 +47,7 @@ void DeleteRun() {
       // Only a name that stays under the pair's destination root is ever
       // deleted, and never through a link (the platform resolves each folder).
       int code = IsSafeKey(key) ? Sys().DeleteFile(root, key) : 22;
-      if (IsGone(code)) {
+      if (IsGone(code) && root_there) {
         // Already gone (an earlier run ended before it could record the
         // deletion, or someone else removed it): what was wanted is done.
         if (pair.dstfiles) pair.dstfiles->Remove(key);

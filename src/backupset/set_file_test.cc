@@ -297,13 +297,13 @@ TEST_F(SetFileTest, BadNumberStopsTheRun) {
       {"a | 12h | 2 | 3", "'12h' is not a valid integer value"},
   };
   for (const Case& c : cases) {
-    platform_.files[SetFileName] = std::string("[List0]\r\n") + c.line + "\r\n";
+    platform_.files[SetFileName] = std::string("[List0]\r\nok | 1 | 2 | 3\r\n") + c.line + "\r\n";
     try {
       LoadSet();
       ADD_FAILURE() << c.line << " was accepted";
     } catch (const ExitRun& e) {
       EXPECT_EQ(e.code, 1) << c.line;
-      EXPECT_EQ(e.message, c.message) << c.line;
+      EXPECT_EQ(e.message, std::string(c.message) + " in set.kvt line 3") << c.line;
     }
   }
 }

@@ -76,14 +76,6 @@ bool ParseInt32(std::string_view text, int32_t* value) {
   return true;
 }
 
-int32_t ToInt32(std::string_view text) {
-  int32_t value = 0;
-  if (!ParseInt32(text, &value)) {
-    throw ExitRun{1, "'" + std::string(text) + "' is not a valid integer value"};
-  }
-  return value;
-}
-
 void ReportOpenError() {
   MarkRunFailed();
   std::string message = "error open .kvt file " + SetFileName;
@@ -137,6 +129,19 @@ class SetReader {
   bool ForeignText() const { return text_before_header_ && current_ < 0; }
 
  private:
+  // A number of a file line. One that cannot be read stops the run, the set
+  // file left as it was.
+  int32_t Number(std::string_view text) {
+    int32_t value = 0;
+    if (!ParseInt32(text, &value)) {
+      std::string message = "'" + std::string(text) + "' is not a valid integer value in " +
+                            SetFileName + " line " + std::to_string(line_number_);
+      WriteLog(message, 1);
+      throw ExitRun{1, message};
+    }
+    return value;
+  }
+
   void LineError(std::string_view line) {
     std::string message = "Error in " + SetFileName + " line " + std::to_string(line_number_) +
                           " \"" + std::string(line) + "\"";
@@ -197,15 +202,15 @@ class SetReader {
       WriteLog("read str " + std::to_string(line_number_) + " \"" + std::string(name) + "\"", 5);
     }
     fileinfo info;
-    info.time = ToInt32(time_text);
+    info.time = Number(time_text);
     if (trace) WriteLog(std::string(time_text) + "-" + std::to_string(info.time), 5);
-    info.size = ToInt32(size_text);
+    info.size = Number(size_text);
     if (trace) {
       WriteLog(std::string(size_text) + "-" + std::to_string(info.size), 5);
       size_t i = p4 == npos ? line.size() + 2 : p4 + 1;
       WriteLog("i=" + std::to_string(i) + " ls=" + std::to_string(line.size()), 5);
     }
-    info.attr = static_cast<uint32_t>(ToInt32(attr_text));
+    info.attr = static_cast<uint32_t>(Number(attr_text));
     if (trace) {
       WriteLog(std::string(attr_text) + "-" + std::to_string(static_cast<int32_t>(info.attr)), 5);
       WriteLog("Curr=" + std::to_string(current_), 5);

@@ -58,7 +58,7 @@ bool WriteListFile() {
       if (!CopiesToDestination(copylist.Record(j)->action)) continue;
       std::string path = root;
       path.append(copylist.Key(j));
-      buffer.append(ToOem(path)).append("\r\n");
+      buffer.append(path).append("\r\n");  // the names' bytes, as the scan found them
       if (buffer.size() >= kChunk) {
         file->Append(buffer);
         buffer.clear();

@@ -52,6 +52,7 @@ int Run(const std::vector<std::string>& args) {
   ListFileName = options.list_name.empty() ? "list1.lst" : options.list_name;
   if (LogLevel > 0) SetUpLog();
   WriteLog(kBeginLine, 2);
+  ReportSettingProblems();
 
   TheSet.Clear();
   SetFileName = args[2];

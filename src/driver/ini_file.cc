@@ -162,6 +162,13 @@ bool ParseIniInteger(std::string_view text, int32_t* value) {
 
 std::string ReadIniString(const std::string& file, std::string_view section, std::string_view key,
                           std::string_view default_value) {
+  int line_number = 0;
+  return ReadIniStringAt(file, section, key, default_value, &line_number);
+}
+
+std::string ReadIniStringAt(const std::string& file, std::string_view section, std::string_view key,
+                            std::string_view default_value, int* line_number) {
+  *line_number = 0;
   std::string content;
   if (!ReadWholeFile(file, &content)) return std::string(default_value);
   std::vector<Line> lines = SplitLines(content);
@@ -169,6 +176,7 @@ std::string ReadIniString(const std::string& file, std::string_view section, std
   if (!FindSection(lines, section, &begin, &end)) return std::string(default_value);
   size_t at = FindKey(lines, begin, end, key);
   if (at == end) return std::string(default_value);
+  *line_number = static_cast<int>(at) + 1;
   std::string_view k, value;
   EntryOf(lines[at].text, &k, &value);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&

@@ -18,6 +18,11 @@ namespace kelmot {
 std::string ReadIniString(const std::string& file, std::string_view section, std::string_view key,
                           std::string_view default_value);
 
+// As ReadIniString; *line_number is the 1-based line of the key, or 0 when
+// the default was given.
+std::string ReadIniStringAt(const std::string& file, std::string_view section, std::string_view key,
+                            std::string_view default_value, int* line_number);
+
 // A value read by ReadIniString converted by ParseIniInteger, or
 // `default_value` when it is absent or not a number.
 int32_t ReadIniInteger(const std::string& file, std::string_view section, std::string_view key,

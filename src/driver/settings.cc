@@ -1,7 +1,12 @@
 #include "driver/settings.h"
 
+#include <string>
+#include <vector>
+
+#include "console/console.h"
 #include "driver/fatal_error.h"
 #include "driver/ini_file.h"
+#include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "platform/platform.h"
 
@@ -20,16 +25,50 @@ void WriteSetting(std::string_view key, std::string_view value) {
   }
 }
 
+namespace {
+
+// Values that are there but no number, until they are reported.
+std::vector<std::string> g_problems;
+
+// A number setting: the key's default when it is absent, empty or not a number;
+// the last is noted for the report.
+int32_t ReadNumber(std::string_view key, int32_t default_value) {
+  int line = 0;
+  std::string text = ReadIniStringAt(IniFileName, kSettingsSection, key, "", &line);
+  int32_t value = 0;
+  if (ParseIniInteger(text, &value)) return value;
+  if (line > 0 && !text.empty()) {
+    g_problems.push_back("'" + text + "' is not a valid integer value in " + IniFileName +
+                         " line " + std::to_string(line));
+  }
+  return default_value;
+}
+
+bool ReadFlag(std::string_view key, bool default_value) {
+  return ReadNumber(key, default_value ? 1 : 0) != 0;
+}
+
+}  // namespace
+
+void ReportSettingProblems() {
+  for (const std::string& message : g_problems) {
+    WriteLog(message, 1);
+    if (ShowErrors) ConsoleWriteLine(ToOem(message));
+  }
+  g_problems.clear();
+}
+
 void ReadSettings() {
+  g_problems.clear();
   // Only the placeholder is replaced: a file that names another version keeps it.
   if (ReadSetting("Version", "-") == "-") WriteSetting("Version", kVersionText);
-  CheckAttr = ReadIniBool(IniFileName, kSettingsSection, "CheckAttr", false);
-  LogLevel = ReadIniInteger(IniFileName, kSettingsSection, "LogLevel", 10);
-  CheckFree = ReadIniBool(IniFileName, kSettingsSection, "CheckFree", false);
-  NewerFile = ReadIniInteger(IniFileName, kSettingsSection, "NewerFile", 2);
-  ExistFile = ReadIniInteger(IniFileName, kSettingsSection, "ExistFile", 1);
-  DotDirs = ReadIniBool(IniFileName, kSettingsSection, "DotDirs", false);
-  CheckpointSeconds = ReadIniInteger(IniFileName, kSettingsSection, "Checkpoint", 30);
+  CheckAttr = ReadFlag("CheckAttr", false);
+  LogLevel = ReadNumber("LogLevel", 10);
+  CheckFree = ReadFlag("CheckFree", false);
+  NewerFile = ReadNumber("NewerFile", 2);
+  ExistFile = ReadNumber("ExistFile", 1);
+  DotDirs = ReadFlag("DotDirs", false);
+  CheckpointSeconds = ReadNumber("Checkpoint", 30);
 }
 
 }  // namespace kelmot

@@ -46,12 +46,22 @@ TEST_F(SettingsTest, ReadsTheValuesAndKeepsAnotherVersion) {
 TEST_F(SettingsTest, UnreadableValuesGiveTheDefaults) {
   Write("kelmot.ini",
         "[COMMON]\r\nVersion=x\r\nCheckAttr=true\r\nLogLevel=ten\r\nNewerFile=3x\r\n"
-        "ExistFile=0x100000000\r\n");
+        "ExistFile=0x100000000\r\nCheckFree=\r\n");
+  std::string console;
+  SetConsoleCaptureForTest(&console);
   ReadSettings();
   EXPECT_FALSE(CheckAttr);
   EXPECT_EQ(LogLevel, 10);
   EXPECT_EQ(NewerFile, 2);
   EXPECT_EQ(ExistFile, 1);
+  EXPECT_EQ(console, "");  // nothing until the log is there
+  // Each value is reported once with its file and line; an empty one is no mistake.
+  ReportSettingProblems();
+  ReportSettingProblems();
+  SetConsoleCaptureForTest(nullptr);
+  const std::string where = " is not a valid integer value in " + IniFileName + " line ";
+  EXPECT_EQ(console, "'true'" + where + "3\r\n'ten'" + where + "4\r\n'3x'" + where +
+                         "5\r\n'0x100000000'" + where + "6\r\n");
 }
 
 TEST_F(SettingsTest, AFileThatCannotBeWrittenEndsTheRun) {

@@ -129,7 +129,8 @@ class Platform {
 
   // --- The program's own folders ---------------------------------------------
   // Makes every missing directory of the path exist, from the top down (for
-  // the settings and log folders, not for backed-up trees). A trailing '/' is
+  // the settings and log folders, not for backed-up trees), each one private
+  // to the user (mode 0700: a log names the user's files). A trailing '/' is
   // ignored; "/" itself is never created. Reports nothing.
   virtual void EnsureDirectoryPath(const std::string& path) = 0;
 
@@ -237,8 +238,10 @@ void SetPlatform(Platform* platform);
 // The POSIX backend. Returns a new instance owned by the caller.
 std::unique_ptr<Platform> NewPosixPlatform();
 
-// Converts a message for the console: the identity on POSIX, cut at the first
-// NUL character.
+// Converts a message for the console: on POSIX the text up to its first NUL,
+// with control characters (below 0x20, 0x7F, and U+0080..U+009F in UTF-8)
+// shown as \xNN so that a name cannot drive the terminal. Files (the log, the
+// list file, the set file) take the text as it is.
 std::string ToOem(std::string_view text);
 
 // Removes the temporary file of every copy in progress. Async-signal-safe:

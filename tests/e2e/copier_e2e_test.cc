@@ -131,6 +131,15 @@ TEST_F(CopierE2E, DeletingAFileThatIsAlreadyGoneIsNoError) {
   EXPECT_FALSE(Contains(r.out, "Can't delete")) << r.out;
   EXPECT_EQ(ReadFile(P("set.kvt")),
             OnePairSet(P("src/"), P("dst/"), FileLine("a.txt", kT1, 1, 32)));
+
+  // Behind a missing destination root (an unmounted drive) nothing is gone.
+  const std::string listed = FileLine("a.txt", kT1, 1, 32) + FileLine("gone.txt", kT1, 4, 32);
+  WriteFile(P("set2.kvt"), OnePairSet(P("src/"), P("unmounted/dst/"), listed));
+  RunResult r2 = box_.Run({"s", "set2.kvt"});
+  EXPECT_EQ(r2.exit_code, 2) << r2.out;
+  EXPECT_TRUE(Contains(r2.out, "Can't delete file " + P("unmounted/dst/gone.txt") + " (2) "))
+      << r2.out;
+  EXPECT_EQ(ReadFile(P("set2.kvt")), OnePairSet(P("src/"), P("unmounted/dst/"), listed));
 }
 
 // A first backup makes its destination root when the parent is there; under
@@ -156,6 +165,13 @@ TEST_F(CopierE2E, AMissingDestinationRootIsMadeOnlyBelowAnExistingParent) {
   ASSERT_NE(at, std::string::npos) << second.out;
   EXPECT_EQ(second.out.find(line, at + 1), std::string::npos) << second.out;  // once
   EXPECT_TRUE(Contains(second.out, "   Errors:2\r\n")) << second.out;
+
+  // A single-file pair's destination directory, likewise.
+  WriteFile(P("set3.kvt"), "[List0]\r\n*source=" + P("src/a.txt") + "\r\n*destination=" + P("one") +
+                               "\r\n*single\r\n");
+  RunResult single = box_.Run({"b", "set3.kvt"});
+  EXPECT_EQ(single.exit_code, 0) << single.out;
+  EXPECT_EQ(ReadFile(P("one/a.txt")), "a");
 }
 
 // Folders that a copy makes keep their source folder's bits: a private

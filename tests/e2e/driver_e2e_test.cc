@@ -254,7 +254,9 @@ TEST(DriverE2eTest, UnreadableNumberInTheSetFileStopsTheRun) {
   WriteFile(box.Path("set.kvt"), set);
   RunResult r = box.Run({"b", "set.kvt", "/l"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(EndsWith(r.out, "'x' is not a valid integer value\r\n")) << r.out;
+  const std::string message = "'x' is not a valid integer value in set.kvt line 5";
+  EXPECT_TRUE(EndsWith(r.out, message + "\r\n")) << r.out;
+  EXPECT_NE(ReadFile(box.DefaultLogPath()).find(message), std::string::npos);
   EXPECT_EQ(ReadFile(box.Path("set.kvt")), set);
   EXPECT_EQ(ReadFile(box.DefaultLogPath()).find(kEnd), std::string::npos);
 }

@@ -209,6 +209,32 @@ TEST(RootsE2E, ASingleFilePairKeepsItsOneLetterDestinationOverRuns) {
   EXPECT_EQ(ReadFile(box.Path("b/a.txt")), "alpha");
 }
 
+TEST(ConsoleTextE2E, NamesCannotDriveTheTerminalButFilesKeepTheirBytes) {
+  KelmotSandbox box;
+  const std::string name = "e\x1b[2Jvil.txt";
+  WriteFile(box.Path("src/" + name), "x");
+  MakeDir(box.Path("dst"));
+  WriteFile(box.Path("set.kvt"), OnePairSet(box.Path("src/"), box.Path("dst/")));
+
+  RunResult list = box.Run({"l", "set.kvt"});
+  ASSERT_EQ(list.exit_code, 0) << list.out;
+  EXPECT_EQ(ReadFile(box.Path("list1.lst")), box.Path("src/") + name + "\r\n");
+
+  // A folder in the way makes the copy fail, and its console line name the file.
+  WriteFile(box.Path("dst/" + name + "/inside"), "");
+  RunResult r = box.Run({"b", "set.kvt", "/l"});
+  ASSERT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("e\\x1b[2Jvil.txt"), std::string::npos) << r.out;
+  EXPECT_NE(ReadFile(box.DefaultLogPath()).find(name), std::string::npos);
+
+  // A line of the set file that is reported shows its text escaped too.
+  WriteFile(box.Path("set.kvt"), ReadFile(box.Path("set.kvt")) + "../\x1b]0;x\x07 | 1 | 1 | 1\r\n");
+  r = box.Run({"b", "set.kvt", "/v"});
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\\x1b]0;x\\x07"), std::string::npos) << r.out;
+}
+
 // The file lines of a saved set file: each holds three " | ".
 int FileLines(const std::string& text) {
   int separators = 0;

@@ -40,11 +40,18 @@ TEST(UserPlacesE2eTest, EachPlaceGetsBothFilesAndNoOtherIsTouched) {
     RunResult r = box.Run({"b", "set.kvt"});
     EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.out;
     EXPECT_EQ(ReadFile(box.Path(c.ini)), kFreshIni) << c.name;
+    if (!c.portable) {
+      // Folders the program makes for itself are the user's alone.
+      EXPECT_EQ(FileMode(box.Path(c.ini.substr(0, c.ini.rfind('/')))), 0700u) << c.name;
+    }
     EXPECT_FALSE(Exists(box.Path(c.log))) << c.name;
 
     r = box.Run({"b", "set.kvt", "/l"});
     EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.out;
     EXPECT_EQ(r.out.find("New log name"), std::string::npos) << c.name << "\n" << r.out;
+    if (!c.portable) {
+      EXPECT_EQ(FileMode(box.Path(c.log.substr(0, c.log.rfind('/')))), 0700u) << c.name;
+    }
     EXPECT_NE(ReadFile(box.Path(c.log)).find("begin Halvoria (VORDAN) Ver. 2.0c"),
               std::string::npos)
         << c.name;

@@ -250,9 +250,9 @@ void PosixPlatform::EnsureDirectoryPath(const std::string& path) {
   // From the top down; a level that exists, or cannot be made, fails and is
   // passed over (the caller tests the result).
   for (size_t i = 1; i < dir.size(); ++i) {
-    if (dir[i] == '/' && dir[i - 1] != '/') mkdir(dir.substr(0, i).c_str(), 0777);
+    if (dir[i] == '/' && dir[i - 1] != '/') mkdir(dir.substr(0, i).c_str(), 0700);
   }
-  mkdir(dir.c_str(), 0777);
+  mkdir(dir.c_str(), 0700);
 }
 
 std::string PosixPlatform::ChangeErrorText(int code) {

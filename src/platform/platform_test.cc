@@ -1,0 +1,28 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelmot {
+namespace {
+
+TEST(ToOemTest, ControlCharactersAreShownEscaped) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"plain/Ä.txt", "plain/Ä.txt"},
+      {"a\x1b[31mred", "a\\x1b[31mred"},
+      {std::string("cut\0here", 8), "cut"},
+      {"tab\there\r\nbell\a del\x7f", "tab\\x09here\\x0d\\x0abell\\x07 del\\x7f"},
+      {"csi \xC2\x9B"
+       "2J, nbsp \xC2\xA0",
+       "csi \\xc2\\x9b2J, nbsp \xC2\xA0"},  // C1 in UTF-8
+      {"end \xC2", "end \xC2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToOem(c.text), c.shown) << c.shown;
+}
+
+}  // namespace
+}  // namespace kelmot
