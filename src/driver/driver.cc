@@ -47,12 +47,12 @@ int Run(const std::vector<std::string>& args) {
       ReadOptionParameters(std::vector<std::string>(args.begin() + 3, args.end()));
   if (options.has_unknown) Usage();
   IniFileName = ChooseIniFileName(options.ini_name);
-  ReadSettings();
+  std::vector<std::string> setting_problems = ReadSettings();
   ApplyOptionLetters(options.letters);
   ListFileName = options.list_name.empty() ? "list1.lst" : options.list_name;
   if (LogLevel > 0) SetUpLog();
   WriteLog(kBeginLine, 2);
-  ReportSettingProblems();
+  ReportSettingProblems(&setting_problems);
 
   TheSet.Clear();
   SetFileName = args[2];

@@ -27,48 +27,47 @@ void WriteSetting(std::string_view key, std::string_view value) {
 
 namespace {
 
-// Values that are there but no number, until they are reported.
-std::vector<std::string> g_problems;
-
 // A number setting: the key's default when it is absent, empty or not a number;
-// the last is noted for the report.
-int32_t ReadNumber(std::string_view key, int32_t default_value) {
+// the last is noted in `problems`.
+int32_t ReadNumber(std::string_view key, int32_t default_value,
+                   std::vector<std::string>* problems) {
   int line = 0;
   std::string text = ReadIniStringAt(IniFileName, kSettingsSection, key, "", &line);
   int32_t value = 0;
   if (ParseIniInteger(text, &value)) return value;
   if (line > 0 && !text.empty()) {
-    g_problems.push_back("'" + text + "' is not a valid integer value in " + IniFileName +
-                         " line " + std::to_string(line));
+    problems->push_back("'" + text + "' is not a valid integer value in " + IniFileName + " line " +
+                        std::to_string(line));
   }
   return default_value;
 }
 
-bool ReadFlag(std::string_view key, bool default_value) {
-  return ReadNumber(key, default_value ? 1 : 0) != 0;
+bool ReadFlag(std::string_view key, bool default_value, std::vector<std::string>* problems) {
+  return ReadNumber(key, default_value ? 1 : 0, problems) != 0;
 }
 
 }  // namespace
 
-void ReportSettingProblems() {
-  for (const std::string& message : g_problems) {
+void ReportSettingProblems(std::vector<std::string>* problems) {
+  for (const std::string& message : *problems) {
     WriteLog(message, 1);
     if (ShowErrors) ConsoleWriteLine(ToOem(message));
   }
-  g_problems.clear();
+  problems->clear();
 }
 
-void ReadSettings() {
-  g_problems.clear();
+std::vector<std::string> ReadSettings() {
+  std::vector<std::string> problems;
   // Only the placeholder is replaced: a file that names another version keeps it.
   if (ReadSetting("Version", "-") == "-") WriteSetting("Version", kVersionText);
-  CheckAttr = ReadFlag("CheckAttr", false);
-  LogLevel = ReadNumber("LogLevel", 10);
-  CheckFree = ReadFlag("CheckFree", false);
-  NewerFile = ReadNumber("NewerFile", 2);
-  ExistFile = ReadNumber("ExistFile", 1);
-  DotDirs = ReadFlag("DotDirs", false);
-  CheckpointSeconds = ReadNumber("Checkpoint", 30);
+  CheckAttr = ReadFlag("CheckAttr", false, &problems);
+  LogLevel = ReadNumber("LogLevel", 10, &problems);
+  CheckFree = ReadFlag("CheckFree", false, &problems);
+  NewerFile = ReadNumber("NewerFile", 2, &problems);
+  ExistFile = ReadNumber("ExistFile", 1, &problems);
+  DotDirs = ReadFlag("DotDirs", false, &problems);
+  CheckpointSeconds = ReadNumber("Checkpoint", 30, &problems);
+  return problems;
 }
 
 }  // namespace kelmot

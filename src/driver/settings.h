@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelmot {
 
@@ -14,15 +15,15 @@ inline constexpr std::string_view kVersionText = "Halvoria (VORDAN) Ver. 2.0c";
 // CheckAttr, LogLevel, CheckFree, NewerFile, ExistFile, DotDirs and Checkpoint,
 // in this order, into the run state. Throws ExitRun when the marker cannot be
 // written.
-// A number value that is there but cannot be read gives the key's default and
-// is kept for ReportSettingProblems().
-void ReadSettings();
+// A number value that is there but cannot be read gives the key's default;
+// the returned list holds one message for each such value, for
+// ReportSettingProblems() once the log is set up.
+std::vector<std::string> ReadSettings();
 
-// Reports each value of the last ReadSettings() that was no number, naming the
-// settings file and the line: "'<text>' is not a valid integer value in <file>
-// line <n>", in the log (level 1) and, unless errors are hidden, on the console.
-// Called once the log is set up.
-void ReportSettingProblems();
+// Reports each message of `problems` ("'<text>' is not a valid integer value
+// in <file> line <n>") in the log (level 1) and, unless errors are hidden, on
+// the console, and empties the list.
+void ReportSettingProblems(std::vector<std::string>* problems);
 
 // Reads a text value of the section (default when absent).
 std::string ReadSetting(std::string_view key, std::string_view default_value);

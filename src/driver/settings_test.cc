@@ -49,15 +49,15 @@ TEST_F(SettingsTest, UnreadableValuesGiveTheDefaults) {
         "ExistFile=0x100000000\r\nCheckFree=\r\n");
   std::string console;
   SetConsoleCaptureForTest(&console);
-  ReadSettings();
+  std::vector<std::string> problems = ReadSettings();
   EXPECT_FALSE(CheckAttr);
   EXPECT_EQ(LogLevel, 10);
   EXPECT_EQ(NewerFile, 2);
   EXPECT_EQ(ExistFile, 1);
   EXPECT_EQ(console, "");  // nothing until the log is there
   // Each value is reported once with its file and line; an empty one is no mistake.
-  ReportSettingProblems();
-  ReportSettingProblems();
+  ReportSettingProblems(&problems);
+  ReportSettingProblems(&problems);
   SetConsoleCaptureForTest(nullptr);
   const std::string where = " is not a valid integer value in " + IniFileName + " line ";
   EXPECT_EQ(console, "'true'" + where + "3\r\n'ten'" + where + "4\r\n'3x'" + where +
