@@ -5,11 +5,12 @@
 namespace kelmot {
 
 // Reads SetFileName into TheSet (cleared first). Failures are reported here. A
-// number that cannot be read is logged and throws ExitRun{1, "'<text>' is not a
-// valid integer value in <set file> line <n>"}; the set file is left as it was. Lines before the
-// first section header, and file lines whose name is absolute or has an empty, "." or ".."
-// component, are reported with the line error message and skipped. A file
-// that cannot be read (also part-way through) leaves TheSet empty.
+// number that cannot be read is logged and throws ExitRun{1, "'<text>' is not
+// a valid integer value in <set file> line <n>"}; the set file is left as it
+// was. Lines before the first section header, and file lines whose name is
+// absolute or has an empty, "." or ".." component, are reported with the line
+// error message and skipped. A file that cannot be read (also part-way
+// through) leaves TheSet empty and marks the run failed.
 void LoadSet();
 
 // True when the last LoadSet() found the set file present but could not read
@@ -22,11 +23,17 @@ bool SetFileUnreadable();
 // file format cannot carry (a line end, "|", 0x1A, a NUL, a blank or control
 // character at either end, or a start that reads as a header or key line) is
 // left out and logged: its file then counts as missing on the destination.
-// True when the file was saved.
+// A save that fails marks the run failed. True when the file was saved.
 bool SaveSet();
 
+// Reports that the set file could not be opened, read or written, for the
+// loader and the saver: marks the run failed and writes "error open .kvt file
+// <SetFileName>" to the log and, unless errors are hidden, to the console.
+void ReportSetFileError();
+
 // Checkpoints of a long run. Between StartCheckpoints() and StopCheckpoints(),
-// Checkpoint() (called after each file copied or deleted) saves the set file
+// Checkpoint() (called before each entry of a copy or deletion run) saves the
+// set file
 // with every pair's lists as they stand, once CheckpointSeconds have passed
 // since the last save (a negative value: never) and never sooner than ten
 // times the last save's duration, so that a killed run's work is not

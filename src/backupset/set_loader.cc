@@ -76,13 +76,6 @@ bool ParseInt32(std::string_view text, int32_t* value) {
   return true;
 }
 
-void ReportOpenError() {
-  MarkRunFailed();
-  std::string message = "error open .kvt file " + SetFileName;
-  WriteLog(message, 1);
-  if (ShowErrors) ConsoleWriteLine(ToOem(message));
-}
-
 // The state of one reading of the set file.
 class SetReader {
  public:
@@ -282,6 +275,13 @@ bool SetFileUnreadable() {
   return g_unreadable;
 }
 
+void ReportSetFileError() {
+  MarkRunFailed();
+  std::string message = "error open .kvt file " + SetFileName;
+  WriteLog(message, 1);
+  if (ShowErrors) ConsoleWriteLine(ToOem(message));
+}
+
 void LoadSet() {
   WriteLog("open file", 5);
   WriteLog("read from " + SetFileName, 2);
@@ -296,7 +296,7 @@ void LoadSet() {
     file.reset();
     TheSet.Clear();
     g_unreadable = Sys().PathExists(SetFileName);
-    ReportOpenError();
+    ReportSetFileError();
     return;
   }
   file.reset();

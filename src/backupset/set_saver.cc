@@ -12,7 +12,6 @@
 #include "backupset/backupset.h"
 #include "backupset/key_word.h"
 #include "backupset/set_file.h"
-#include "console/console.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "platform/platform.h"
@@ -51,13 +50,6 @@ bool Storable(std::string_view key) {
   return true;
 }
 
-void ReportSaveError() {
-  MarkRunFailed();
-  std::string message = "error open .kvt file " + SetFileName;
-  WriteLog(message, 1);
-  if (ShowErrors) ConsoleWriteLine(ToOem(message));
-}
-
 }  // namespace
 
 bool SaveSet() {
@@ -65,7 +57,7 @@ bool SaveSet() {
   int error = 0;
   std::unique_ptr<WritableFile> file = Sys().NewAtomicFile(SetFileName, &error);
   if (file == nullptr) {
-    ReportSaveError();
+    ReportSetFileError();
     return false;
   }
   std::string out;
@@ -115,7 +107,7 @@ bool SaveSet() {
   if (result == 0) result = file->Commit();
   if (result != 0) {
     file.reset();  // an uncommitted atomic file goes away; the old file stays
-    ReportSaveError();
+    ReportSetFileError();
     return false;
   }
   WriteLog("KVT file " + SetFileName + " saved", 3);
