@@ -103,10 +103,7 @@ int OpenSource(const std::string& root, std::string_view key, int* error) {
   int dirfd = OpenBelowRoot(root, dir, error);
   if (dirfd < 0) return -1;
   std::string leaf(name);
-  int fd;
-  do {
-    fd = openat(dirfd, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenRetrying(dirfd, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) *error = errno;
   return fd;
 }

@@ -21,14 +21,6 @@ namespace {
 
 constexpr size_t kBlock = 64 * 1024;
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 class PosixSequentialFile : public SequentialFile {
  public:
   explicit PosixSequentialFile(int fd) : fd_(fd) {}
@@ -166,16 +158,9 @@ class PosixFileLock : public FileLock {
   ino_t ino_;
 };
 
-int FlockRetrying(int fd, int operation) {
-  int result;
-  do {
-    result = flock(fd, operation);
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
-
 void SyncDirectory(const std::string& dir) {
-  int fd = OpenRetrying(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd =
+      OpenRetrying(AT_FDCWD, dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   // Some file systems cannot sync a directory; the rename has happened either way.
   fsync(fd);
@@ -260,7 +245,7 @@ class PosixAtomicFile : public WritableFile {
 std::unique_ptr<SequentialFile> PosixPlatform::OpenRead(const std::string& path, int* error) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is
   // cleared again before reading.
-  int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *error = errno;
     return nullptr;
@@ -320,7 +305,7 @@ std::unique_ptr<WritableFile> PosixPlatform::NewAtomicFile(const std::string& pa
 }
 
 std::unique_ptr<WritableFile> PosixPlatform::NewTruncatedFile(const std::string& path, int* error) {
-  int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = OpenRetrying(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     *error = errno;
     return nullptr;
@@ -330,7 +315,7 @@ std::unique_ptr<WritableFile> PosixPlatform::NewTruncatedFile(const std::string&
 
 int PosixPlatform::AppendToFile(const std::string& path, std::string_view data, bool create) {
   int flags = O_WRONLY | O_CLOEXEC | (create ? (O_CREAT | O_TRUNC) : O_APPEND);
-  int fd = OpenRetrying(path.c_str(), flags, 0666);
+  int fd = OpenRetrying(AT_FDCWD, path.c_str(), flags, 0666);
   if (fd < 0) return errno;
   int error = WriteAll(fd, data.data(), data.size());
   int close_error = CloseFd(fd);
@@ -342,7 +327,7 @@ std::unique_ptr<FileLock> PosixPlatform::LockFile(const std::string& path, bool*
   // Another run may replace the file between the open and the lock; the lock
   // then sits on a file that no longer has the name, and the name is tried again.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       *error = errno;
       return nullptr;

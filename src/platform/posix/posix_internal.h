@@ -52,6 +52,11 @@ int CloseFd(int fd);
 // -1 with *error set.
 int CreateTempFile(const std::string& dir, std::string* temp_path, int* error);
 
+// openat() and flock(), retried after interruptions; otherwise their own
+// answers (-1 with errno set on failure).
+int OpenRetrying(int dirfd, const char* name, int flags, mode_t mode = 0);
+int FlockRetrying(int fd, int operation);
+
 // The process's file-mode creation mask.
 mode_t CurrentUmask();
 

@@ -56,6 +56,22 @@ int CloseFd(int fd) {
   return 0;
 }
 
+int OpenRetrying(int dirfd, const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = openat(dirfd, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int FlockRetrying(int fd, int operation) {
+  int result;
+  do {
+    result = flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
 namespace {
 
 // A new temporary name: the prefix, the process id, a counter and the clock.
@@ -73,17 +89,13 @@ std::string TempName() {
 
 // Creates `name` in `dirfd` and locks it; EEXIST when the name is taken.
 int CreateLocked(int dirfd, const std::string& name, int* error) {
-  int fd;
-  do {
-    fd = openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenRetrying(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     *error = errno;
     return -1;
   }
   // A new file: nobody else can hold its lock, so this never waits.
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
-  }
+  FlockRetrying(fd, LOCK_EX | LOCK_NB);
   return fd;
 }
 

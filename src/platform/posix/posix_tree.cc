@@ -25,14 +25,6 @@ std::string TrimRoot(const std::string& root) {
   return trimmed.empty() ? "." : trimmed;
 }
 
-int OpenRetrying(int dirfd, const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = openat(dirfd, name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // The code for a component `name` of `dirfd` that could not be opened as a
 // folder with ENOTDIR: ELOOP when it is a link, so that callers can say so.
 int NotDirectoryCode(int dirfd, const char* name) {
