@@ -5,6 +5,8 @@
 //
 // Conventions for every service:
 //  - paths are byte strings with '/' as the separator (the POSIX build);
+//  - a change to a backed-up tree names a root and a key below it, never a
+//    whole path (see "Changes below a root");
 //  - a failure is returned as a nonzero system error code (errno on POSIX) and is
 //    never thrown; no service ends the run;
 //  - file times are DOS date-time words of the local time (see DosTime below).
@@ -125,6 +127,9 @@ class Platform {
   // the whole listing was read, else the error code of the failure (nothing, or
   // only part of the entries, was reported then). An entry that is there but
   // cannot be examined is a failure too; the entries that could be are reported.
+  // A temporary file of the program's own that a run which ended without
+  // cleaning up left behind (no process holds it, and it has not been written
+  // to for a while) is removed as the listing meets it.
   virtual int ListDirectory(const std::string& path, DirVisitor* visitor) = 0;
 
   // --- The program's own folders ---------------------------------------------
@@ -134,18 +139,17 @@ class Platform {
   // ignored; "/" itself is never created. Reports nothing.
   virtual void EnsureDirectoryPath(const std::string& path) = 0;
 
-  // --- Changes below a root -----------------------------------------------------
+  // --- Changes below a root ---------------------------------------------------
   // Every change to a backed-up tree is made below a root directory, named by
   // its path (with or without a trailing '/'; the root itself may be, or lie
   // behind, a symbolic link: the user chose it) and a key relative to it
   // ("a/b/c.txt": no leading '/', no empty, "." or ".." component). Every
-  // folder of a key is resolved one component at a time from the root without
-  // following a symbolic link: a link where a folder is needed is neither
-  // followed nor replaced, and the call fails with a code that
-  // ChangeErrorText() tells as such. A link in the last place of a key is not followed
-  // either (it is replaced or deleted as the link itself), except where a
-  // source file is read: there, as a listing reports it, a link to a regular
-  // file stands for that file.
+  // folder of a key is resolved from the root without following a symbolic
+  // link: a link where a folder is needed is neither followed nor replaced,
+  // and the call fails with a code that ChangeErrorText() tells as such. A
+  // link in the last place of a key is not followed either (it is replaced or
+  // deleted as the link itself), except where a source file is read: there, as
+  // a listing reports it, a link to a regular file stands for that file.
 
   // The text for a failure of a change below a root: the system's message,
   // except for the refusals of the rules here (a link where a folder is

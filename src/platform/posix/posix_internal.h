@@ -48,7 +48,8 @@ int PWriteAll(int fd, const char* data, size_t size, off_t offset);
 int CloseFd(int fd);
 
 // Creates a new, empty temporary file in `dir` ("" = current directory), with
-// mode 0600, open for writing. Returns the descriptor and sets *temp_path, or
+// mode 0600, open for writing and locked (flock) for as long as it stays open
+// (see RemoveStaleTempFile). Returns the descriptor and sets *temp_path, or
 // -1 with *error set.
 int CreateTempFile(const std::string& dir, std::string* temp_path, int* error);
 
