@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -205,29 +204,6 @@ TEST_F(CopierE2E, AReadOnlySourceFolderStillReceivesItsFilesInTheBackup) {
   EXPECT_EQ(ReadFile(P("dst/locked/f.txt")), "f");
 }
 
-// Starts the binary in the background, its output thrown away.
-pid_t Start(const KelmotSandbox& box, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {box.BinaryPath()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = box.environment();
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(rc, 0);
-  return pid;
-}
-
 // Waits until a temporary file shows in `dir` (true) or the process ends.
 bool AwaitTempFile(pid_t pid, const std::string& dir) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -258,7 +234,8 @@ TEST_F(CopierE2E, AnEndingSignalRemovesTheFileBeingWritten) {
   WriteFile(P("set.kvt"), OnePairSet(P("src/"), P("dst/")));
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    pid_t pid = Start(box_, {"b", P("set.kvt")});
+    pid_t pid = box_.Start({"b", P("set.kvt")});
+    ASSERT_GT(pid, 0);
     ASSERT_TRUE(AwaitTempFile(pid, P("dst"))) << "the copy ended before it could be interrupted";
     kill(pid, sig);
     int status = 0;
@@ -276,7 +253,8 @@ TEST_F(CopierE2E, ALaterRunRemovesTheLeftoverOfAKilledRunButNotALiveOne) {
   Put("src/small.txt", "small");
   MakeDir(P("dst"));
   WriteFile(P("set.kvt"), OnePairSet(P("src/"), P("dst/")));
-  pid_t pid = Start(box_, {"b", P("set.kvt")});
+  pid_t pid = box_.Start({"b", P("set.kvt")});
+  ASSERT_GT(pid, 0);
   ASSERT_TRUE(AwaitTempFile(pid, P("dst")));
   kill(pid, SIGKILL);
   int status = 0;

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,39 +140,6 @@ TEST_F(RunOutcomeE2E, ASecondRunOnTheSameSetFileIsRefusedWhileTheFirstWaits) {
   EXPECT_EQ(box_.Run({"b", "set.kvt"}).exit_code, 0);
 }
 
-// Starts the binary in the sandbox with standard input from /dev/null,
-// standard output on `out_fd` and SIGPIPE at its default action (as from a
-// shell). Returns its process id, or -1.
-pid_t StartKelmot(const KelmotSandbox& box, const std::vector<std::string>& args, int out_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_addchdir_np(&actions, box.root().c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  std::string binary = box.BinaryPath();
-  std::vector<std::string> storage = {binary};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = box.environment();
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  return rc == 0 ? pid : -1;
-}
-
 // The exit code of a started run, or 128 + the signal that ended it.
 int WaitExit(pid_t pid) {
   int status = 0;
@@ -186,7 +152,7 @@ TEST_F(RunOutcomeE2E, AClosedStandardOutputDoesNotEndTheRun) {
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   close(out[0]);  // nobody reads
-  pid_t pid = StartKelmot(box_, {"b", "set.kvt", "/l"}, out[1]);
+  pid_t pid = box_.Start({"b", "set.kvt", "/l"}, out[1]);
   close(out[1]);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(WaitExit(pid), 0);
@@ -257,7 +223,7 @@ TEST(CheckpointE2E, AKilledRunsCopiesAreRecordedAndNotCopiedAgain) {
 
   int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(null_fd, 0);
-  pid_t pid = StartKelmot(box, {"b", "set.kvt"}, null_fd);
+  pid_t pid = box.Start({"b", "set.kvt"}, null_fd);
   close(null_fd);
   ASSERT_GT(pid, 0);
   // Kill it once a checkpoint has recorded some of its copies.

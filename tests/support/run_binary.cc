@@ -119,6 +119,35 @@ RunResult KelmotSandbox::RunUnprivileged(const std::vector<std::string>& args,
   return Spawn("/usr/bin/setpriv", all, input);
 }
 
+pid_t KelmotSandbox::Start(const std::vector<std::string>& args, int out_fd) const {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  const std::string binary = BinaryPath();
+  std::vector<std::string> storage;
+  std::vector<char*> argv = Argv(binary, args, &storage);
+  std::vector<std::string> env = env_;
+  std::vector<char*> envp = Pointers(env);
+  pid_t pid;
+  int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? pid : -1;
+}
+
 RunResult KelmotSandbox::Spawn(const std::string& program, const std::vector<std::string>& args,
                                const std::string& input) const {
   int in_pipe[2], out_pipe[2], err_pipe[2];

@@ -8,6 +8,8 @@
 #ifndef KELMOT_TESTS_SUPPORT_RUN_BINARY_H_
 #define KELMOT_TESTS_SUPPORT_RUN_BINARY_H_
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -53,6 +55,11 @@ class KelmotSandbox {
   // so that permission bits bind the program as they bind a user.
   RunResult RunUnprivileged(const std::vector<std::string>& args,
                             const std::string& input = "") const;
+  // Starts the binary with `args` in the working directory root() without
+  // waiting for it: standard input from /dev/null, standard output on `out_fd`
+  // (-1: /dev/null), standard error inherited, and SIGPIPE at its default
+  // action, as from a shell. Returns its process id, or -1; the caller reaps it.
+  pid_t Start(const std::vector<std::string>& args, int out_fd = -1) const;
 
  private:
   RunResult Spawn(const std::string& program, const std::vector<std::string>& args,
