@@ -1,5 +1,6 @@
 #include "apply/copy_run.h"
 
+#include <cstdint>
 #include <string>
 
 #include "apply/copier.h"
@@ -24,20 +25,6 @@ bool IsBlank(const std::string& text) {
   return true;
 }
 
-// The bytes the run is to copy, for the copy line: each file's recorded size
-// (its low 32 bits, as the lists keep it).
-int64_t CopyBytesTotal() {
-  int64_t total = 0;
-  for (int i = 0; i < TheSet.Count(); ++i) {
-    tslot1& pair = TheSet.Pair(i);
-    if (pair.declined || !pair.copylist) continue;
-    for (int j = 0; j < pair.copylist->Count(); ++j) {
-      total += static_cast<uint32_t>(pair.copylist->Record(j)->size);
-    }
-  }
-  return total;
-}
-
 }  // namespace
 
 void CopyRun() {
@@ -54,11 +41,19 @@ void CopyRun() {
 
   CopyTotal = 0;
   DiskFullCount = 0;
+  // The bytes to copy, for the copy line: each file's recorded size (its low
+  // 32 bits, as the lists keep it).
+  int64_t total_bytes = 0;
   for (int i = 0; i < TheSet.Count(); ++i) {
     tslot1& pair = TheSet.Pair(i);
-    if (!pair.declined && pair.copylist) CopyTotal += pair.copylist->Count();
+    if (pair.declined || !pair.copylist) continue;
+    CopyTotal += pair.copylist->Count();
+    if (!ShowProgress) continue;
+    for (int j = 0; j < pair.copylist->Count(); ++j) {
+      total_bytes += static_cast<uint32_t>(pair.copylist->Record(j)->size);
+    }
   }
-  if (ShowProgress) CopyMeterStart(CopyBytesTotal());
+  if (ShowProgress) CopyMeterStart(total_bytes);
 
   for (int i = 0; i < TheSet.Count(); ++i) {
     tslot1& pair = TheSet.Pair(i);
