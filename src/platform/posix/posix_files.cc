@@ -242,27 +242,39 @@ class PosixAtomicFile : public WritableFile {
 
 }  // namespace
 
-std::unique_ptr<SequentialFile> PosixPlatform::OpenRead(const std::string& path, int* error) {
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is
-  // cleared again before reading.
+namespace {
+
+// Opens the existing regular file `path` for reading, with O_NONBLOCK (the
+// open of a FIFO must not wait for a writer), and fills *st. A directory is
+// refused with EISDIR, any other file that is not regular with EINVAL: a
+// device or FIFO given as a set or settings file could be read forever.
+// The descriptor, or -1 with *error set.
+int OpenRegular(const std::string& path, struct stat* st, int* error) {
   int fd = OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *error = errno;
-    return nullptr;
+    return -1;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd, st) != 0) {
     *error = errno;
     close(fd);
-    return nullptr;
+    return -1;
   }
-  // Only regular files are read: a directory cannot be, and a device or FIFO
-  // given as a set or settings file could be read forever.
-  if (!S_ISREG(st.st_mode)) {
-    *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (!S_ISREG(st->st_mode)) {
+    *error = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
     close(fd);
-    return nullptr;
+    return -1;
   }
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<SequentialFile> PosixPlatform::OpenRead(const std::string& path, int* error) {
+  struct stat st;
+  int fd = OpenRegular(path, &st, error);
+  if (fd < 0) return nullptr;
+  // Reads block as usual.
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -327,22 +339,9 @@ std::unique_ptr<FileLock> PosixPlatform::LockFile(const std::string& path, bool*
   // Another run may replace the file between the open and the lock; the lock
   // then sits on a file that no longer has the name, and the name is tried again.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      *error = errno;
-      return nullptr;
-    }
     struct stat held;
-    if (fstat(fd, &held) != 0) {
-      *error = errno;
-      close(fd);
-      return nullptr;
-    }
-    if (!S_ISREG(held.st_mode)) {
-      *error = S_ISDIR(held.st_mode) ? EISDIR : EINVAL;
-      close(fd);
-      return nullptr;
-    }
+    int fd = OpenRegular(path, &held, error);
+    if (fd < 0) return nullptr;
     if (FlockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
       *error = errno;
       *busy = errno == EWOULDBLOCK;
