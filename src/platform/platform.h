@@ -248,7 +248,8 @@ std::unique_ptr<Platform> NewPosixPlatform();
 // list file, the set file) take the text as it is.
 std::string ToOem(std::string_view text);
 
-// Removes the temporary file of every copy in progress. Async-signal-safe:
+// Removes the temporary file of every copy and every atomic replacement (a set
+// or settings file being saved) in progress. Async-signal-safe:
 // called from the handler of a signal that ends the process.
 void RemoveTempFilesNow();
 

@@ -169,15 +169,21 @@ void SyncDirectory(const std::string& dir) {
 
 class PosixAtomicFile : public WritableFile {
  public:
-  PosixAtomicFile(std::string target, std::string temp, int fd, bool had_target,
-                  const struct stat& old)
+  // `dirfd` (the temporary file's folder) and `slot` note the temporary file
+  // for an ending signal; the file owns both and gives them up once the
+  // temporary name is gone.
+  PosixAtomicFile(std::string target, std::string temp, int fd, int dirfd, int slot,
+                  bool had_target, const struct stat& old)
       : target_(std::move(target)),
         temp_(std::move(temp)),
         out_(fd),
+        dirfd_(dirfd),
+        slot_(slot),
         had_target_(had_target),
         old_(old) {}
   ~PosixAtomicFile() override {
     if (!done_) Abandon();
+    ForgetTemp();
   }
 
   int Append(std::string_view data) override {
@@ -215,6 +221,7 @@ class PosixAtomicFile : public WritableFile {
     if (error != 0) out_.set_error(error);
     error = out_.Close();
     if (error == 0 && rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
+    if (error == 0) ForgetTemp();  // the temporary name is gone
     if (error != 0) {
       if (lock_fd >= 0) close(lock_fd);
       unlink(temp_.c_str());
@@ -232,9 +239,18 @@ class PosixAtomicFile : public WritableFile {
     unlink(temp_.c_str());
   }
 
+  void ForgetTemp() {
+    ForgetTempFile(slot_);
+    slot_ = -1;
+    if (dirfd_ >= 0) close(dirfd_);
+    dirfd_ = -1;
+  }
+
   std::string target_;
   std::string temp_;
   BufferedWriter out_;
+  int dirfd_;
+  int slot_;
   bool had_target_;
   struct stat old_;
   bool done_ = false;
@@ -310,10 +326,24 @@ std::unique_ptr<WritableFile> PosixPlatform::NewAtomicFile(const std::string& pa
       return nullptr;
     }
   }
-  std::string temp;
-  int fd = CreateTempFile(DirectoryPart(target), &temp, error);
-  if (fd < 0) return nullptr;
-  return std::make_unique<PosixAtomicFile>(std::move(target), std::move(temp), fd, had_target, old);
+  // The temporary file is made relative to a descriptor of its folder, so that
+  // an ending signal during the write can remove it (RemoveTempFilesNow).
+  const std::string dir = DirectoryPart(target);
+  int dirfd =
+      OpenRetrying(AT_FDCWD, dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  std::string name;
+  int slot = -1;
+  int fd = CreateTempFileAt(dirfd, &name, &slot, error);
+  if (fd < 0) {
+    close(dirfd);
+    return nullptr;
+  }
+  return std::make_unique<PosixAtomicFile>(std::move(target), dir + name, fd, dirfd, slot,
+                                           had_target, old);
 }
 
 std::unique_ptr<WritableFile> PosixPlatform::NewTruncatedFile(const std::string& path, int* error) {

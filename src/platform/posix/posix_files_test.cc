@@ -106,6 +106,22 @@ TEST_F(PosixFilesTest, AbandonedAtomicFileLeavesOldFile) {
   EXPECT_TRUE(dir_.Leftovers().empty());
 }
 
+// Ctrl+C, SIGTERM or SIGHUP while the set file is being saved: the ending
+// signal's handler removes the temporary file, and the old file stays.
+TEST_F(PosixFilesTest, EndingSignalDuringASaveRemovesItsTemporaryFile) {
+  std::string path = dir_.Write("set.kvt", "old content");
+  int error = 0;
+  auto file = platform_->NewAtomicFile(path, &error);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Append(std::string(200000, 'y')), 0);
+  EXPECT_EQ(dir_.Leftovers().size(), 1u);
+  RemoveTempFilesNow();
+  EXPECT_TRUE(dir_.Leftovers().empty());
+  EXPECT_EQ(dir_.Read("set.kvt"), "old content");
+  file.reset();
+  EXPECT_EQ(dir_.Read("set.kvt"), "old content");
+}
+
 TEST_F(PosixFilesTest, AtomicFileThroughLinkReplacesTheLinkedFile) {
   dir_.MakeDir("real");
   dir_.Write("real/set.kvt", "old", 0600);

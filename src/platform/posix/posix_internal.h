@@ -47,12 +47,6 @@ int PWriteAll(int fd, const char* data, size_t size, off_t offset);
 // descriptor is gone either way).
 int CloseFd(int fd);
 
-// Creates a new, empty temporary file in `dir` ("" = current directory), with
-// mode 0600, open for writing and locked (flock) for as long as it stays open
-// (see RemoveStaleTempFile). Returns the descriptor and sets *temp_path, or
-// -1 with *error set.
-int CreateTempFile(const std::string& dir, std::string* temp_path, int* error);
-
 // openat() and flock(), retried after interruptions; otherwise their own
 // answers (-1 with errno set on failure).
 int OpenRetrying(int dirfd, const char* name, int flags, mode_t mode = 0);

@@ -117,20 +117,6 @@ constexpr time_t kStaleSeconds = 10;
 
 }  // namespace
 
-int CreateTempFile(const std::string& dir, std::string* temp_path, int* error) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = dir + TempName();
-    int fd = CreateLocked(AT_FDCWD, path, error);
-    if (fd >= 0) {
-      *temp_path = std::move(path);
-      return fd;
-    }
-    if (*error != EEXIST) return -1;
-  }
-  *error = EEXIST;
-  return -1;
-}
-
 int CreateTempFileAt(int dirfd, std::string* name, int* slot, int* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = TempName();
