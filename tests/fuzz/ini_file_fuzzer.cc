@@ -73,11 +73,7 @@ bool WritableAsIs(std::string_view section, std::string_view key, std::string_vi
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static MemoryFiles* fs = [] {
-    auto* platform = new MemoryFiles;
-    kelmot::SetPlatform(platform);
-    return platform;
-  }();
+  MemoryFiles* fs = &kelmot::fuzz::InstalledMemoryFiles();
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string section(NextLine(&input));
   const std::string key(NextLine(&input));

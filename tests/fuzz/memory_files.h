@@ -85,6 +85,17 @@ class MemoryFiles : public test::FaultPlatform {
   };
 };
 
+// The platform of a fuzz target: one MemoryFiles, installed on first use and
+// kept for the whole process.
+inline MemoryFiles& InstalledMemoryFiles() {
+  static MemoryFiles* files = [] {
+    auto* platform = new MemoryFiles;
+    SetPlatform(platform);
+    return platform;
+  }();
+  return *files;
+}
+
 }  // namespace kelmot::fuzz
 
 #endif  // KELMOT_TESTS_FUZZ_MEMORY_FILES_H_

@@ -52,11 +52,7 @@ void Differ(const char* what, const std::string& a, const std::string& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static MemoryFiles* fs = [] {
-    auto* platform = new MemoryFiles;
-    kelmot::SetPlatform(platform);
-    return platform;
-  }();
+  MemoryFiles* fs = &kelmot::fuzz::InstalledMemoryFiles();
   kelmot::ResetRunState();
   kelmot::LogLevel = 0;
   kelmot::ShowErrors = false;
