@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "backupset/set_file.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 

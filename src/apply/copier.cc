@@ -7,9 +7,9 @@
 #include "backupset/set_file.h"
 #include "console/console.h"
 #include "console/copy_meter.h"
-#include "driver/run_log.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
 #include "scan/search.h"
 
 namespace kelmot {
@@ -161,7 +161,7 @@ Outcome CopyWithRetry(tslot1& pair, const Job& job) {
   const Platform::CopyProgress progress =
       ShowProgress ? Platform::CopyProgress(CopyMeterBytes) : Platform::CopyProgress();
   while (true) {
-    int code = Sys().CopyFile(job.from_root, job.to_root, job.key, expected, progress);
+    int code = Sys().CopyFileAt(job.from_root, job.to_root, job.key, expected, progress);
     CopyAccessRights(job);
     if (code == 0) {
       // After a failed copy the old target is left exactly as it was.

@@ -13,7 +13,7 @@
 
 #include "apply/copy_run.h"
 #include "console/console.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "support/fault_platform.h"
 
 namespace kelmot {

@@ -6,9 +6,9 @@
 #include "apply/copier.h"
 #include "console/console.h"
 #include "console/copy_meter.h"
-#include "driver/run_log.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 

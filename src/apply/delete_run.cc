@@ -7,9 +7,9 @@
 #include "backupset/safe_key.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
-#include "driver/run_log.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 
@@ -46,7 +46,7 @@ void DeleteRun() {
       const std::string path = root + key;
       // Only a name that stays under the pair's destination root is ever
       // deleted, and never through a link (the platform resolves each folder).
-      int code = IsSafeKey(key) ? Sys().DeleteFile(root, key) : 22;
+      int code = IsSafeKey(key) ? Sys().DeleteFileAt(root, key) : 22;
       if (IsGone(code) && root_there) {
         // Already gone (an earlier run ended before it could record the
         // deletion, or someone else removed it): what was wanted is done.

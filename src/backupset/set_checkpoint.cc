@@ -3,8 +3,8 @@
 
 #include "backupset/backupset.h"
 #include "backupset/set_file.h"
-#include "driver/run_log.h"
-#include "driver/run_state.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 

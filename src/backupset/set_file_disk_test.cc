@@ -15,8 +15,8 @@
 #include "backupset/backupset.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 #include "support/fault_platform.h"
 
 namespace kelmot {
@@ -141,7 +141,7 @@ bool LockedElsewhere(const std::string& path) {
 }
 
 TEST_F(SetFileDiskTest, CheckpointSavesTheListsAsTheyStandAndTheLockSurvivesTheSave) {
-  std::unique_ptr<Platform> posix = NewPosixPlatform();
+  std::unique_ptr<Platform> posix = NewDefaultPlatform();
   ScopedPlatform real(posix.get());
   Write(SetFileName, kSetText);
   bool busy = false;

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "console/console.h"
-#include "driver/fatal_error.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/fatal_error.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 namespace {
@@ -46,12 +46,12 @@ class MemoryPlatform : public Platform {
   int MakeDirectories(const std::string&, const std::string&, const std::string&) override {
     return ENOSYS;
   }
-  int CopyFile(const std::string&, const std::string&, const std::string&, const FileData*,
-               const CopyProgress&) override {
+  int CopyFileAt(const std::string&, const std::string&, const std::string&, const FileData*,
+                 const CopyProgress&) override {
     return ENOSYS;
   }
   int SetAttributes(const std::string&, const std::string&, uint32_t) override { return ENOSYS; }
-  int DeleteFile(const std::string&, const std::string&) override { return ENOSYS; }
+  int DeleteFileAt(const std::string&, const std::string&) override { return ENOSYS; }
   int GetSecurity(const std::string&, const std::string&, SecurityInfo*) override { return ENOSYS; }
   int SetSecurity(const std::string&, const std::string&, const SecurityInfo&) override {
     return ENOSYS;

@@ -15,10 +15,10 @@
 #include "backupset/safe_key.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
-#include "driver/fatal_error.h"
-#include "driver/run_log.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/fatal_error.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 

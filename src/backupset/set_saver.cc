@@ -12,9 +12,9 @@
 #include "backupset/backupset.h"
 #include "backupset/key_word.h"
 #include "backupset/set_file.h"
-#include "driver/run_log.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 

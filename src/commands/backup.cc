@@ -7,8 +7,8 @@
 #include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "console/console.h"
-#include "driver/run_log.h"
-#include "driver/run_state.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
 #include "scan/compare.h"
 
 namespace kelmot {

@@ -4,8 +4,8 @@
 
 #include "commands/commands.h"
 #include "console/console.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 #include "scan/search.h"
 
 namespace kelmot {

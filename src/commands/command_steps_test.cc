@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 namespace {

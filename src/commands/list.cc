@@ -9,9 +9,9 @@
 #include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "console/console.h"
-#include "driver/run_log.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
 #include "scan/compare.h"
 #include "scan/search.h"
 

@@ -7,7 +7,7 @@
 
 #include "commands/commands.h"
 #include "console/console.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 namespace {

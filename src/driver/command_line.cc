@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 

@@ -9,12 +9,13 @@
 #include "commands/commands.h"
 #include "console/console.h"
 #include "driver/command_line.h"
-#include "driver/fatal_error.h"
-#include "driver/run_log.h"
-#include "driver/run_state.h"
+#include "driver/log_setup.h"
 #include "driver/settings.h"
 #include "driver/usage.h"
 #include "platform/platform.h"
+#include "run/fatal_error.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 

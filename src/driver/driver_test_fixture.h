@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "driver/fatal_error.h"
 #include "driver/ini_file.h"
-#include "driver/run_log.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/fatal_error.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 

@@ -2,9 +2,10 @@
 
 #include "driver/command_line.h"
 #include "driver/driver_test_fixture.h"
-#include "driver/fatal_error.h"
 #include "driver/ini_file.h"
-#include "driver/run_log.h"
+#include "driver/log_setup.h"
+#include "run/fatal_error.h"
+#include "run/run_log.h"
 
 namespace kelmot {
 namespace {

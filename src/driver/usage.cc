@@ -1,8 +1,8 @@
 #include "driver/usage.h"
 
 #include "console/console.h"
-#include "driver/fatal_error.h"
 #include "platform/platform.h"
+#include "run/fatal_error.h"
 
 namespace kelmot {
 

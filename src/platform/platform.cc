@@ -10,8 +10,8 @@ Platform* g_platform = nullptr;
 
 Platform& Sys() {
   if (g_platform == nullptr) {
-    // Nothing installed yet: the real backend, alive for the whole process.
-    static std::unique_ptr<Platform> fallback = NewPosixPlatform();
+    // Nothing installed yet: the backend CMake chose, alive for the whole process.
+    static std::unique_ptr<Platform> fallback = NewDefaultPlatform();
     g_platform = fallback.get();
   }
   return *g_platform;

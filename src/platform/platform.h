@@ -187,9 +187,9 @@ class Platform {
   // answer is ESTALE too: the source changed since it was scanned. A source
   // that is missing answers ENOENT; one that is not a regular file is refused.
   // `progress`, when set, is called between the chunks of a large file.
-  virtual int CopyFile(const std::string& from_root, const std::string& to_root,
-                       const std::string& key, const FileData* expect = nullptr,
-                       const CopyProgress& progress = nullptr) = 0;
+  virtual int CopyFileAt(const std::string& from_root, const std::string& to_root,
+                         const std::string& key, const FileData* expect = nullptr,
+                         const CopyProgress& progress = nullptr) = 0;
   // Sets the attribute word of root+key: read-only set removes every write
   // bit, read-only clear adds the owner-write bit; other bits have no effect.
   // Result ignored by callers but reported for tests.
@@ -197,7 +197,7 @@ class Platform {
   // Deletes root+key. A read-only file (owner-write bit clear) is refused with
   // the code for access denied and stays. A file that is not there (nor its
   // folder) answers the code for a missing file. 0 or an error code.
-  virtual int DeleteFile(const std::string& root, const std::string& key) = 0;
+  virtual int DeleteFileAt(const std::string& root, const std::string& key) = 0;
 
   // --- Access rights ----------------------------------------------------------
   // Of root+key; reading, a link in the last place stands for its file.
@@ -239,8 +239,9 @@ class Platform {
 Platform& Sys();
 void SetPlatform(Platform* platform);
 
-// The POSIX backend. Returns a new instance owned by the caller.
-std::unique_ptr<Platform> NewPosixPlatform();
+// The backend CMake chose for this build (POSIX or Windows); each backend
+// defines it. Returns a new instance owned by the caller.
+std::unique_ptr<Platform> NewDefaultPlatform();
 
 // Converts a message for the console: on POSIX the text up to its first NUL,
 // with control characters (below 0x20, 0x7F, and U+0080..U+009F in UTF-8)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "support/key_rule_scope.h"
 
 namespace kelmot {

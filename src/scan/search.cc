@@ -7,9 +7,9 @@
 
 #include "backupset/filerec.h"
 #include "console/console.h"
-#include "driver/run_log.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
 
 namespace kelmot {
 

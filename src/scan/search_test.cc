@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "run/run_state.h"
 #include "support/key_rule_scope.h"
 
 namespace kelmot {
@@ -37,7 +37,7 @@ class SearchTest : public ::testing::Test {
   void SetUp() override {
     ResetRunState();
     ShowProgress = false;
-    real_ = NewPosixPlatform();
+    real_ = NewDefaultPlatform();
     SetPlatform(real_.get());
     char pattern[] = "/tmp/kelmot_search_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

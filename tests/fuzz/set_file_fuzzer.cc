@@ -10,9 +10,9 @@
 #include <string>
 
 #include "backupset/set_file.h"
-#include "driver/fatal_error.h"
-#include "driver/run_state.h"
 #include "memory_files.h"
+#include "run/fatal_error.h"
+#include "run/run_state.h"
 #include "support/fault_platform.h"
 
 namespace {

@@ -45,7 +45,7 @@ class FaultFile : public WritableFile {
 
 FaultPlatform::FaultPlatform(Platform* base) {
   if (base == nullptr) {
-    owned_ = NewPosixPlatform();
+    owned_ = NewDefaultPlatform();
     base = owned_.get();
   }
   base_ = base;
@@ -168,11 +168,11 @@ int FaultPlatform::MakeDirectories(const std::string& root, const std::string& d
   return base_->MakeDirectories(root, dir, model_root);
 }
 
-int FaultPlatform::CopyFile(const std::string& from_root, const std::string& to_root,
-                            const std::string& key, const FileData* expect,
-                            const CopyProgress& progress) {
+int FaultPlatform::CopyFileAt(const std::string& from_root, const std::string& to_root,
+                              const std::string& key, const FileData* expect,
+                              const CopyProgress& progress) {
   int result = Check(FaultOp::kCopyFile, to_root + key);
-  if (result == 0) result = base_->CopyFile(from_root, to_root, key, expect, progress);
+  if (result == 0) result = base_->CopyFileAt(from_root, to_root, key, expect, progress);
   copies_.push_back({from_root + key, to_root + key, result});
   return result;
 }
@@ -184,9 +184,9 @@ int FaultPlatform::SetAttributes(const std::string& root, const std::string& key
   return result;
 }
 
-int FaultPlatform::DeleteFile(const std::string& root, const std::string& key) {
+int FaultPlatform::DeleteFileAt(const std::string& root, const std::string& key) {
   int result = Check(FaultOp::kDeleteFile, root + key);
-  if (result == 0) result = base_->DeleteFile(root, key);
+  if (result == 0) result = base_->DeleteFileAt(root, key);
   deletes_.push_back({root + key, result});
   return result;
 }

@@ -135,10 +135,10 @@ class FaultPlatform : public Platform {
   int MakeRoot(const std::string& root, const std::string& model) override;
   int MakeDirectories(const std::string& root, const std::string& dir,
                       const std::string& model_root) override;
-  int CopyFile(const std::string& from_root, const std::string& to_root, const std::string& key,
-               const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
+  int CopyFileAt(const std::string& from_root, const std::string& to_root, const std::string& key,
+                 const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
   int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
-  int DeleteFile(const std::string& root, const std::string& key) override;
+  int DeleteFileAt(const std::string& root, const std::string& key) override;
   int GetSecurity(const std::string& root, const std::string& key, SecurityInfo* info) override;
   int SetSecurity(const std::string& root, const std::string& key,
                   const SecurityInfo& info) override;

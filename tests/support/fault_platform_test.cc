@@ -21,9 +21,9 @@ TEST_F(FaultPlatformTest, CopyFailsByPrefixAndRecordsEveryCall) {
   dir_.MakeDir("full");
   dir_.MakeDir("ok");
   fs_.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC, .path_prefix = dir_.Path("full/")});
-  EXPECT_EQ(fs_.CopyFile(dir_.Path(""), dir_.Path("full/"), "a"), ENOSPC);
-  EXPECT_EQ(fs_.CopyFile(dir_.Path(""), dir_.Path("ok/"), "a"), 0);
-  EXPECT_EQ(fs_.CopyFile(dir_.Path(""), dir_.Path("full/"), "b"), ENOSPC);
+  EXPECT_EQ(fs_.CopyFileAt(dir_.Path(""), dir_.Path("full/"), "a"), ENOSPC);
+  EXPECT_EQ(fs_.CopyFileAt(dir_.Path(""), dir_.Path("ok/"), "a"), 0);
+  EXPECT_EQ(fs_.CopyFileAt(dir_.Path(""), dir_.Path("full/"), "b"), ENOSPC);
   EXPECT_FALSE(fs_.PathExists(dir_.Path("full/a")));  // a failed call is not forwarded
   EXPECT_EQ(dir_.Read("ok/a"), "A");
   EXPECT_EQ(fs_.copies(), (std::vector<FaultPlatform::CopyCall>{
@@ -40,7 +40,7 @@ TEST_F(FaultPlatformTest, SkipAndTimesChooseWhichCallsFail) {
   fs_.Inject({.op = FaultOp::kCopyFile, .error = EIO, .skip = 1, .times = 2});
   std::vector<int> results;
   for (int i = 0; i < 5; ++i) {
-    results.push_back(fs_.CopyFile(dir_.Path(""), dir_.Path("out/"), "a"));
+    results.push_back(fs_.CopyFileAt(dir_.Path(""), dir_.Path("out/"), "a"));
   }
   EXPECT_EQ(results, (std::vector<int>{0, EIO, EIO, 0, 0}));
 }
@@ -48,9 +48,9 @@ TEST_F(FaultPlatformTest, SkipAndTimesChooseWhichCallsFail) {
 TEST_F(FaultPlatformTest, DeleteFailsOnceThenPasses) {
   std::string a = dir_.Write("a", "A");
   fs_.FailNext(FaultOp::kDeleteFile, EACCES);
-  EXPECT_EQ(fs_.DeleteFile(dir_.Path(""), "a"), EACCES);
+  EXPECT_EQ(fs_.DeleteFileAt(dir_.Path(""), "a"), EACCES);
   EXPECT_TRUE(fs_.FileExists(a));
-  EXPECT_EQ(fs_.DeleteFile(dir_.Path(""), "a"), 0);
+  EXPECT_EQ(fs_.DeleteFileAt(dir_.Path(""), "a"), 0);
   EXPECT_EQ(fs_.deletes(), (std::vector<FaultPlatform::PathCall>{{a, EACCES}, {a, 0}}));
   EXPECT_EQ(fs_.Deleted(), std::vector<std::string>{a});
 }

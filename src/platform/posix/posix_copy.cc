@@ -145,9 +145,9 @@ int WriteCopy(int in, const struct stat& st, int dirfd, const std::string& name,
 
 }  // namespace
 
-int PosixPlatform::CopyFile(const std::string& from_root, const std::string& to_root,
-                            const std::string& key, const FileData* expect,
-                            const CopyProgress& progress) {
+int PosixPlatform::CopyFileAt(const std::string& from_root, const std::string& to_root,
+                              const std::string& key, const FileData* expect,
+                              const CopyProgress& progress) {
   int error = 0;
   int in = OpenSource(from_root, key, &error);
   if (in < 0) return error;

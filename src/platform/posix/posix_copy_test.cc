@@ -28,7 +28,7 @@ class PosixCopyTest : public ::testing::Test {
   TestDir dir_;
   std::string root_ = dir_.Path("");
   std::string dst_ = dir_.Path("dst/");
-  std::unique_ptr<Platform> platform_ = NewPosixPlatform();
+  std::unique_ptr<Platform> platform_ = NewDefaultPlatform();
 };
 
 TEST_F(PosixCopyTest, CopyKeepsContentExactTimeAndModeAndReplacesTarget) {
@@ -53,7 +53,7 @@ TEST_F(PosixCopyTest, CopyKeepsContentExactTimeAndModeAndReplacesTarget) {
     FileData expect;
     ASSERT_EQ(platform_->GetFileData(from, &expect), 0);
 
-    ASSERT_EQ(platform_->CopyFile(root_, dst_, c.name, &expect), 0);
+    ASSERT_EQ(platform_->CopyFileAt(root_, dst_, c.name, &expect), 0);
     EXPECT_EQ(dir_.Read(std::string("dst/") + c.name), c.content);
     struct stat st = Stat(to);
     EXPECT_EQ(st.st_mode & 07777, c.mode);
@@ -71,7 +71,7 @@ TEST_F(PosixCopyTest, CopyOfLinkCopiesItsTargetAndReplacesLinkedTarget) {
   std::string outside = dir_.Write("outside.txt", "must stay");
   ASSERT_EQ(symlink(outside.c_str(), dir_.Path("dst/copy.txt").c_str()), 0);
 
-  ASSERT_EQ(platform_->CopyFile(root_, dst_, "copy.txt"), 0);
+  ASSERT_EQ(platform_->CopyFileAt(root_, dst_, "copy.txt"), 0);
   // The link in the target tree is replaced by a file; what it led to is untouched.
   EXPECT_TRUE(S_ISREG(Stat(dir_.Path("dst/copy.txt")).st_mode));
   EXPECT_EQ(dir_.Read("dst/copy.txt"), "real content");
@@ -97,9 +97,9 @@ TEST_F(PosixCopyTest, ALinkBelowARootIsNeverFollowed) {
   const std::string rootlink = dir_.Path("rootlink/");
   SecurityInfo info;
 
-  EXPECT_EQ(platform_->CopyFile(dir_.Path("other/"), tree, "sub/x.txt"), ELOOP);  // to a link
-  EXPECT_EQ(platform_->CopyFile(tree, dir_.Path("other/"), "sub/x.txt"), ELOOP);  // from one
-  EXPECT_EQ(platform_->DeleteFile(tree, "sub/x.txt"), ELOOP);
+  EXPECT_EQ(platform_->CopyFileAt(dir_.Path("other/"), tree, "sub/x.txt"), ELOOP);  // to a link
+  EXPECT_EQ(platform_->CopyFileAt(tree, dir_.Path("other/"), "sub/x.txt"), ELOOP);  // from one
+  EXPECT_EQ(platform_->DeleteFileAt(tree, "sub/x.txt"), ELOOP);
   EXPECT_EQ(platform_->SetAttributes(tree, "sub/x.txt", kAttrReadOnly), ELOOP);
   EXPECT_EQ(platform_->SetSecurity(tree, "sub/x.txt", info), ELOOP);
   EXPECT_EQ(platform_->MakeDirectories(tree, "sub/deeper", ""), ELOOP);
@@ -109,9 +109,9 @@ TEST_F(PosixCopyTest, ALinkBelowARootIsNeverFollowed) {
   EXPECT_NE(platform_->ChangeErrorText(ELOOP), platform_->ErrorText(ELOOP));
 
   // Through a root that is a link, everything works.
-  EXPECT_EQ(platform_->CopyFile(dir_.Path("other/"), rootlink, "real/x.txt"), 0);
+  EXPECT_EQ(platform_->CopyFileAt(dir_.Path("other/"), rootlink, "real/x.txt"), 0);
   EXPECT_EQ(dir_.Read("tree/real/x.txt"), "other");
-  EXPECT_EQ(platform_->DeleteFile(rootlink, "real/x.txt"), 0);
+  EXPECT_EQ(platform_->DeleteFileAt(rootlink, "real/x.txt"), 0);
   EXPECT_EQ(platform_->MakeDirectories(rootlink, "real/a/b", ""), 0);
   EXPECT_TRUE(platform_->DirectoryExists(dir_.Path("tree/real/a/b")));
 }
@@ -148,23 +148,23 @@ TEST_F(PosixCopyTest, FailedCopyLeavesOldTargetAndNoTemporaryFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     dir_.Write("dst/t.txt", "old target");
-    EXPECT_EQ(platform_->CopyFile(c.from_root, dst_, "t.txt", c.expect), c.error);
+    EXPECT_EQ(platform_->CopyFileAt(c.from_root, dst_, "t.txt", c.expect), c.error);
     EXPECT_EQ(dir_.Read("dst/t.txt"), "old target");
     EXPECT_TRUE(dir_.Leftovers("dst").empty());
   }
 
   // The target's directory is missing, or the target is a directory.
-  EXPECT_EQ(platform_->CopyFile(root_, dir_.Path("nodir/"), "t.txt"), ENOENT);
+  EXPECT_EQ(platform_->CopyFileAt(root_, dir_.Path("nodir/"), "t.txt"), ENOENT);
   dir_.MakeDir("dst/sub");
   dir_.Write("dst/sub/inner", "x");
   dir_.Write("sub", "a file named like the target folder");
-  EXPECT_EQ(platform_->CopyFile(root_, dst_, "sub"), EISDIR);
+  EXPECT_EQ(platform_->CopyFileAt(root_, dst_, "sub"), EISDIR);
   EXPECT_EQ(dir_.Read("dst/sub/inner"), "x");
   EXPECT_TRUE(dir_.Leftovers("dst").empty());
 
   if (geteuid() != 0) {  // root may write anywhere
     chmod(dir_.Path("dst").c_str(), 0555);
-    EXPECT_EQ(platform_->CopyFile(root_, dst_, "t.txt"), EACCES);
+    EXPECT_EQ(platform_->CopyFileAt(root_, dst_, "t.txt"), EACCES);
     chmod(dir_.Path("dst").c_str(), 0755);
     EXPECT_EQ(dir_.Read("dst/t.txt"), "old target");
   }
@@ -195,7 +195,7 @@ TEST_F(PosixCopyTest, ASourceThatChangesDuringTheCopyIsStale) {
       if (reported.empty()) c.change(from);
       reported.push_back(copied);
     };
-    EXPECT_EQ(platform_->CopyFile(root_, dst_, "big.bin", nullptr, progress), ESTALE);
+    EXPECT_EQ(platform_->CopyFileAt(root_, dst_, "big.bin", nullptr, progress), ESTALE);
     EXPECT_FALSE(reported.empty());  // large files report between chunks
     EXPECT_EQ(dir_.Read("dst/big.bin"), "old");
     EXPECT_TRUE(dir_.Leftovers("dst").empty());
@@ -203,8 +203,8 @@ TEST_F(PosixCopyTest, ASourceThatChangesDuringTheCopyIsStale) {
   // Unchanged, the copy reports growing counts below the size and succeeds.
   dir_.Write("big.bin", data);
   std::vector<int64_t> reported;
-  ASSERT_EQ(platform_->CopyFile(root_, dst_, "big.bin", nullptr,
-                                [&](int64_t copied) { reported.push_back(copied); }),
+  ASSERT_EQ(platform_->CopyFileAt(root_, dst_, "big.bin", nullptr,
+                                  [&](int64_t copied) { reported.push_back(copied); }),
             0);
   ASSERT_GE(reported.size(), 2u);
   EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
@@ -224,7 +224,7 @@ TEST_F(PosixCopyTest, FullDiskAnswersEnospcAndLeavesNothing) {
   } unmount{mount_point};
   dir_.Write("big.bin", std::string(1024 * 1024, 'z'));
   dir_.Write("small/big.bin", "old");
-  int error = platform_->CopyFile(root_, dir_.Path("small/"), "big.bin");
+  int error = platform_->CopyFileAt(root_, dir_.Path("small/"), "big.bin");
   EXPECT_EQ(error, ENOSPC);
   EXPECT_TRUE(platform_->IsDiskFull(error));
   EXPECT_EQ(dir_.Read("small/big.bin"), "old");
@@ -252,7 +252,7 @@ TEST_F(PosixCopyTest, DeleteRefusesReadOnlyFiles) {
   dir_.Write("plain", "x", 0644);
   dir_.Write("readonly", "x", 0444);
   for (const auto& c : cases) {
-    EXPECT_EQ(platform_->DeleteFile(root_, c.name), c.error) << c.name;
+    EXPECT_EQ(platform_->DeleteFileAt(root_, c.name), c.error) << c.name;
     EXPECT_EQ(platform_->PathExists(dir_.Path(c.name)), c.stays) << c.name;
   }
   EXPECT_TRUE(platform_->FileExists(outside));

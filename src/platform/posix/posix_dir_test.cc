@@ -44,7 +44,7 @@ class PosixDirTest : public ::testing::Test {
     had_tz_ = tz != nullptr;
     setenv("TZ", "UTC", 1);
     tzset();
-    platform_ = NewPosixPlatform();
+    platform_ = NewDefaultPlatform();
   }
   void TearDown() override {
     if (had_tz_) {

@@ -34,7 +34,7 @@ class PosixFilesTest : public ::testing::Test {
   }
 
   TestDir dir_;
-  std::unique_ptr<Platform> platform_ = NewPosixPlatform();
+  std::unique_ptr<Platform> platform_ = NewDefaultPlatform();
 };
 
 TEST_F(PosixFilesTest, OpenReadReadsWholeFileInAnyChunkSize) {

@@ -130,11 +130,11 @@ class PosixPlatform : public Platform {
   int MakeDirectories(const std::string& root, const std::string& dir,
                       const std::string& model_root) override;
   int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
-  int DeleteFile(const std::string& root, const std::string& key) override;
+  int DeleteFileAt(const std::string& root, const std::string& key) override;
 
   // posix_copy.cc
-  int CopyFile(const std::string& from_root, const std::string& to_root, const std::string& key,
-               const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
+  int CopyFileAt(const std::string& from_root, const std::string& to_root, const std::string& key,
+                 const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
 
   // posix_security.cc
   int GetSecurity(const std::string& root, const std::string& key, SecurityInfo* info) override;

@@ -59,7 +59,7 @@ int PosixPlatform::EnablePrivileges() {
 
 }  // namespace posix
 
-std::unique_ptr<Platform> NewPosixPlatform() {
+std::unique_ptr<Platform> NewDefaultPlatform() {
   return std::make_unique<posix::PosixPlatform>();
 }
 

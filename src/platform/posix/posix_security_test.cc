@@ -45,7 +45,7 @@ class PosixSecurityTest : public ::testing::Test {
  protected:
   TestDir dir_;
   std::string root_ = dir_.Path("");
-  std::unique_ptr<Platform> platform_ = NewPosixPlatform();
+  std::unique_ptr<Platform> platform_ = NewDefaultPlatform();
 };
 
 TEST_F(PosixSecurityTest, CopiesModeAndOwnerWherePermitted) {

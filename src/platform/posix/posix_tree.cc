@@ -315,7 +315,7 @@ int PosixPlatform::SetAttributes(const std::string& root, const std::string& key
   return result != 0 ? errno : 0;
 }
 
-int PosixPlatform::DeleteFile(const std::string& root, const std::string& key) {
+int PosixPlatform::DeleteFileAt(const std::string& root, const std::string& key) {
   std::string_view dir, name_view;
   SplitKey(key, &dir, &name_view);
   int error = 0;

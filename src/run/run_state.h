@@ -1,8 +1,8 @@
 // The run-wide state: file names, run options, settings values, run state and
 // run counters. One instance per process, plain globals, set during start-up
 // and read by the commands.
-#ifndef KELMOT_DRIVER_RUN_STATE_H_
-#define KELMOT_DRIVER_RUN_STATE_H_
+#ifndef KELMOT_RUN_RUN_STATE_H_
+#define KELMOT_RUN_RUN_STATE_H_
 
 #include <cstdint>
 #include <memory>
@@ -66,4 +66,4 @@ void ZeroCounters();
 
 }  // namespace kelmot
 
-#endif  // KELMOT_DRIVER_RUN_STATE_H_
+#endif  // KELMOT_RUN_RUN_STATE_H_

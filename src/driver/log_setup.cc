@@ -1,24 +1,14 @@
-#include "driver/run_log.h"
+#include "driver/log_setup.h"
 
 #include <string>
 
 #include "console/console.h"
 #include "driver/command_line.h"
-#include "driver/run_state.h"
 #include "driver/settings.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 
 namespace kelmot {
-
-void WriteLog(std::string_view message, int32_t level) {
-  if (level > LogLevel) return;
-  std::string line = Sys().LogTimestamp();
-  line += ' ';
-  line += message;
-  line += "\r\n";
-  // The file must still exist: a log deleted during the run loses the line.
-  Sys().AppendToFile(LogFileName, line, false);
-}
 
 namespace {
 

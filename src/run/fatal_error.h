@@ -2,8 +2,8 @@
 // only where the program stops at once (a usage error, a settings file that
 // cannot be written, an unreadable number in the set file, a set file missing
 // or in use); caught by RunMain.
-#ifndef KELMOT_DRIVER_FATAL_ERROR_H_
-#define KELMOT_DRIVER_FATAL_ERROR_H_
+#ifndef KELMOT_RUN_FATAL_ERROR_H_
+#define KELMOT_RUN_FATAL_ERROR_H_
 
 #include <string>
 
@@ -16,4 +16,4 @@ struct ExitRun {
 
 }  // namespace kelmot
 
-#endif  // KELMOT_DRIVER_FATAL_ERROR_H_
+#endif  // KELMOT_RUN_FATAL_ERROR_H_
