@@ -7,7 +7,7 @@
 #
 # The rule, read from the import table that `objdump -p` prints:
 #  1. Every imported DLL is a DLL that Windows 7 itself installs, one of
-#     KERNEL32, ADVAPI32, USER32 and msvcrt (the system's C runtime). Anything
+#     KERNEL32, ADVAPI32, USER32, SHELL32 and msvcrt (the system's C runtime). Anything
 #     else fails, in particular the toolchain's runtime DLLs (libstdc++-6,
 #     libgcc_s_*, libwinpthread-1: the program must be linked statically), the
 #     universal C runtime and the API-set DLLs (ucrtbase, api-ms-win-*), which a
@@ -59,7 +59,7 @@ if [ "$list_only" -eq 1 ]; then
   exit 0
 fi
 
-system_dlls="kernel32.dll advapi32.dll user32.dll msvcrt.dll"
+system_dlls="kernel32.dll advapi32.dll user32.dll shell32.dll msvcrt.dll"
 # Needs Windows 8 or later (or an update to Windows 7 that cannot be assumed).
 later_than_win7="GetSystemTimePreciseAsFileTime CreateFile2 CopyFile2 WaitOnAddress
   WakeByAddressSingle WakeByAddressAll GetCurrentThreadStackLimits SetThreadDescription
