@@ -7,7 +7,6 @@
 #include <unistd.h>
 #endif
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,7 +96,7 @@ TEST_F(SetFileDiskTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     LoadSet();
     TheSet.Pair(0).source = "/elsewhere/";
     console_.clear();
-    platform_.FailNext(op, ENOSPC);
+    platform_.FailNext(op, platform_.Code(ErrorKind::kDiskFull));
     SaveSet();
     EXPECT_EQ(Read(SetFileName), kSetText) << static_cast<int>(op);
     EXPECT_EQ(Names(), std::vector<std::string>{"arch01.kvt"}) << static_cast<int>(op);
@@ -196,7 +195,7 @@ TEST_F(SetFileDiskTest, NoCheckpointAfterAFailedSave) {
   LoadSet();
   CheckpointSeconds = 0;
   StartCheckpoints();
-  platform_.FailNext(FaultOp::kNewAtomicFile, ENOSPC);
+  platform_.FailNext(FaultOp::kNewAtomicFile, platform_.Code(ErrorKind::kDiskFull));
   Checkpoint();
   EXPECT_EQ(console_, "error open .kvt file " + SetFileName + "\r\n");
   TheSet.Pair(0).source = "/elsewhere/";
