@@ -3,12 +3,13 @@
 
   bench_report.py RESULTS_DIR [--docs DOCS_DIR]
 
-Reads the hyperfine JSON files, the command lists, scaling.tsv and meta.env
-that the driver left in RESULTS_DIR; writes RESULTS_DIR/sections.md (the
-"Backup" and "Synchronize" sections of docs/benchmarks.md), scaling.dat and
-bench-scaling.png, and prints a summary. With --docs, also replaces those two
-sections in DOCS_DIR/benchmarks.md (every other section is kept as it is) and
-copies the plot to DOCS_DIR/bench-scaling.png.
+Reads the hyperfine JSON files, the command lists, scaling.tsv, the strace
+summaries and meta.env that the driver left in RESULTS_DIR; writes
+RESULTS_DIR/sections.md (the "Results" and "Scaling and memory" sections of
+docs/benchmarks.md), scaling.dat and bench-scaling.svg, and prints a summary.
+With --docs, also replaces those two sections in DOCS_DIR/benchmarks.md (every
+other section is kept as it is; sections of older reports named in
+OLD_SECTIONS are dropped) and copies the plot to DOCS_DIR/bench-scaling.svg.
 """
 import argparse
 import json
@@ -20,7 +21,9 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MY_SECTIONS = ("Backup", "Synchronize")
+MY_SECTIONS = ("Results", "Scaling and memory")
+OLD_SECTIONS = ("Backup", "Synchronize")
+PLOT = "bench-scaling.svg"
 
 
 def read_env(path):
@@ -81,6 +84,8 @@ def secs(t):
         return "–"
     if t < 1:
         return f"{t * 1000:.0f} ms"
+    if t >= 120:
+        return f"{t / 60:.1f} min"
     return f"{t:.2f} s"
 
 
@@ -132,6 +137,8 @@ def update_docs(docs_dir, sections_md):
     for part in parts:
         m = re.match(r"## (.+?)\n", part)
         title = m.group(1).strip() if m else None
+        if title in OLD_SECTIONS:
+            continue
         if title in new:
             out.append(new[title] + "\n")
             seen.add(title)
@@ -147,6 +154,37 @@ def update_docs(docs_dir, sections_md):
     with open(tmp, "w", encoding="utf-8") as f:
         f.write(result)
     os.replace(tmp, path)
+
+
+def read_strace(path):
+    """Calls per system call from an `strace -c` summary (the total line left out)."""
+    calls = {}
+    for line in read_text(path).splitlines():
+        p = line.split()
+        if len(p) in (5, 6) and p[-1] != "total" and re.match(r"^[\d.]+$", p[0]) and p[3].isdigit():
+            calls[p[-1]] = int(p[3])
+    return calls
+
+
+# The targets, and the figures measured when the work on them began.
+TARGETS = [
+    # key, what, compared with (label in the step, shown name), limit, filed
+    ("nochange", "no-change `B`, destination list stored, vs `rsync -a`", "kelmot b /v",
+     "rsync -a", "`rsync -a`", 0.30, "0.53×"),
+    ("scan", "compare-only scan (`B /c /v`) vs `find -printf '%P %s %T@'`", "kelmot b /c /v",
+     "find -printf", "`find`", 0.75, "1.15×"),
+    ("incremental", "backup after 1% of files changed vs `rsync -a`", "kelmot b /v", "rsync -a",
+     "`rsync -a`", 0.45, "0.6×"),
+    ("sync", "no-change `S` vs no-change `unison` (archive built)", "kelmot s /v", "unison",
+     "`unison`", 0.20, "0.33×"),
+    ("initial", "initial backup into an empty destination vs `cp -a`", "kelmot b /v", "cp -a",
+     "`cp -a`", 0.65, "0.89×–1.08×"),
+]
+MEMORY_LIMIT = 150  # bytes a file at 1,000,000 files
+MEMORY_FILED = "259 B/file"
+# The largest slope of log(time or memory) over log(files) still called linear:
+# n log n gives 1.05 to 1.1 over a factor of ten, and a shared machine adds noise.
+LINEAR = 1.15
 
 
 def main():
@@ -172,27 +210,33 @@ def main():
     runs_text = str(runs[0]) if len(runs) == 1 else f"{runs[0]} to {runs[-1]}"
     scratch = meta.get("scratch", "")
     files = int(meta.get("files", "0") or 0)
+    threads = meta.get("threads", "")
+    base_commit = meta.get("baseline_commit", "") or ("an older build" if meta.get("baseline") else "")
     summary = []
 
     def show(cmd):
         return cmd.replace(scratch, "$BENCH_DIR") if scratch else cmd
 
     L = []
-    L.append("## Backup")
+    L.append("## Results")
     L.append("")
     L.append(
-        "Figures from `bench/run-benchmarks.sh --write-docs` (not part of the test suite; "
-        "`bench/run-benchmarks.sh --help` tells its options). "
+        "Figures from `bench/run-benchmarks.sh --write-docs` (`--help` tells its options). "
         f"Measured {when} at {at} (kelmot built in Release) on "
         f"{meta.get('cpu', '?')}, {meta.get('cores', '?')} cores, {meta.get('memory', '?')}, "
-        f"Linux {meta.get('kernel', '?')}, {meta.get('fs', '?')} file system. "
-        f"Every time is the median of {runs_text} hyperfine runs after one warm-up run, "
-        "with a warm page cache; `--prepare` commands restore trees and set files before each "
-        "run and are not timed. The machine is shared with other builds: the load average "
-        "(1, 5 and 15 minutes) before each measurement is in the tables, and where it is well "
-        "above 2 the wall-clock times include waiting for a processor, so the CPU time (user + "
-        "system, mean of the runs) is given beside them.")
+        f"Linux {meta.get('kernel', '?')}, {meta.get('fs', '?')} file system; "
+        + (f"settings `[COMMON] Threads={threads}`. " if threads else
+           "default settings (`Threads=` absent: as many threads as cores, at most 8). ")
+        + f"Every time is the median of {runs_text} hyperfine runs after one warm-up run, with a "
+        "warm page cache; each ratio compares commands measured in the same hyperfine call, "
+        "one after the other. The load average (1, 5 and 15 minutes) before each measurement "
+        "is given; the CPU time (user + system, mean of the runs) beside the wall-clock time.")
     L.append("")
+    if base_commit:
+        L.append(f"\"before\" is the build of {base_commit}, measured in the same hyperfine calls "
+                 "(its own settings file, the same set files); \"when filed\" is the figure "
+                 "the targets were set against.")
+        L.append("")
     if tree:
         L.append(
             f"Main tree: {group(int(tree.get('files', 0)))} files of the small size mix "
@@ -201,28 +245,13 @@ def main():
             f"{int(tree.get('bytes', 0)) / 1e6:.0f} MB of data "
             f"({int(tree.get('bytes', 0)) / max(1, int(tree.get('files', 1))) / 1024:.1f} KiB a file on average), "
             f"{group(int(tree.get('hidden', 0)))} hidden and {group(int(tree.get('readonly', 0)))} "
-            "read-only files, names in "
-            "mixed case with blanks and non-ASCII letters. `dst` is the destination made by a "
-            "first real backup; `nochange.kvt` holds the destination list of that tree.")
+            "read-only files, names in mixed case with blanks and non-ASCII letters. `dst` is "
+            "the destination made by a first real backup; `nochange.kvt` holds the destination "
+            "list of that tree.")
         L.append("")
 
     rows = []
     cmd_lines = []
-
-    def add(num, what, step, mine, other, other_name, target, limit, higher_is_better=False):
-        s = step
-        tk, to = s.t(mine), s.t(other)
-        if tk is None or to is None:
-            rows.append(f"| {num} | {what} | – | {other_name} – | – | {target} | not measured | | |")
-            summary.append(f"{num} {what}: not measured")
-            return
-        ratio = tk / to
-        ok = ratio <= limit
-        load = s.load.get("load_before", "?")
-        rows.append(f"| {num} | {what} | {secs(tk)} | {other_name} {secs(to)} | {times(ratio, limit)} | "
-                    f"{target} | {verdict(ok)} | {cpu_cell(s, mine, other)} | {load} |")
-        summary.append(f"{num} {what}: kelmot {secs(tk)} vs {other_name} {secs(to)} = {times(ratio, limit)} "
-                       f"(target {target}) {'met' if ok else 'MISSED'}")
 
     def add_cmds(num, step):
         if not step.cmds:
@@ -233,159 +262,231 @@ def main():
             line += f"; before each run: {code(show(step.prepare()))}"
         cmd_lines.append(line)
 
-    scan = Step(res, "scan")
-    add("1", "source scan (compare only, no differences)", scan, "kelmot b /c /v", "find -printf",
-        "`find`", "≤ 1.0×", 1.0)
-    add_cmds("1", scan)
-    noch = Step(res, "nochange")
-    add("2", "no-change backup, destination list stored", noch, "kelmot b /v", "rsync -a",
-        "`rsync -a`", "≤ 0.5×", 0.5)
-    add_cmds("2", noch)
-    inc = Step(res, "incremental")
-    add("3", "backup after 1% of the files changed", inc, "kelmot b /v", "rsync -a", "`rsync -a`",
-        "≤ 0.6×", 0.6)
-    add_cmds("3", inc)
-    init = Step(res, "initial")
-    add("4a", "initial backup into an empty destination", init, "kelmot b /v", "cp -a", "`cp -a`",
-        "≤ 1.1×", 1.1)
-    add_cmds("4a", init)
-    big = Step(res, "bigfile")
-    mib = int(read_env(os.path.join(res, "bigfile.size")).get("mib", "0") or 0)
-    if big.ok and mib:
-        tk, tc = big.t("kelmot b /v"), big.t("cp")
-        share = tc / tk
-        ok = share >= 0.9
-        rows.append(f"| 4b | one file of {mib} MiB | {secs(tk)} ({mib / tk:.0f} MiB/s) | `cp` {secs(tc)} "
-                    f"({mib / tc:.0f} MiB/s) | {share * 100:.0f}% of cp's throughput | ≥ 90% | "
-                    f"{verdict(ok)} | {cpu_cell(big, 'kelmot b /v', 'cp')} | {big.load.get('load_before', '?')} |")
-        summary.append(f"4b big file {mib} MiB: kelmot {mib / tk:.0f} MiB/s vs cp {mib / tc:.0f} MiB/s "
-                       f"= {share * 100:.0f}% (target >= 90%) {'met' if ok else 'MISSED'}")
-        add_cmds("4b", big)
-    elif os.path.exists(os.path.join(res, "bigfile.cmds")):
-        rows.append("| 4b | one big file | – | `cp` – | – | ≥ 90% | not measured | | |")
-    if any("|" in r for r in rows):
-        L.append("| # | measurement | kelmot | compared with | ratio | target | result | "
-                 "CPU time, kelmot / other | load |")
-        L.append("|---|---|---:|---:|---:|---|---|---:|---|")
-        L.extend(rows)
-        L.append("")
-        L.append("Commands, run in `$BENCH_DIR/n%d` (`$BENCH_DIR/big%d` for the big file), with "
-                 "`kelmot` the Release build copied to `$BENCH_DIR/bin`:" % (files, mib or 1024))
-        L.append("")
-        L.extend(cmd_lines)
-        L.append("")
+    for i, (key, what, mine, other, other_name, limit, filed) in enumerate(TARGETS, 1):
+        s = Step(res, key)
+        tk, to = s.t(mine), s.t(other)
+        target = f"≤ {limit:.2f}×"
+        if tk is None or to is None:
+            rows.append(f"| {i} | {what} | – | {other_name} – | – | – | {filed} | {target} | "
+                        "not measured | | |")
+            summary.append(f"{i} {what}: not measured")
+            continue
+        ratio = tk / to
+        ok = ratio <= limit
+        before = s.t(mine.replace("kelmot", "before"))
+        before_cell = f"{times(before / to, limit)} ({secs(before)})" if before else "–"
+        rows.append(f"| {i} | {what} | {secs(tk)} | {other_name} {secs(to)} | **{times(ratio, limit)}** | "
+                    f"{before_cell} | {filed} | {target} | {verdict(ok)} | {cpu_cell(s, mine, other)} | "
+                    f"{s.load.get('load_before', '?')} |")
+        summary.append(f"{i} {what}: kelmot {secs(tk)} vs {other_name} {secs(to)} = "
+                       f"{times(ratio, limit)} (before {before_cell}, target {target}) "
+                       f"{'met' if ok else 'MISSED'}")
+        add_cmds(i, s)
 
-    # Scaling.
+    # Scaling and memory figures, used by the table above and the section below.
     scal = []
     try:
         with open(os.path.join(res, "scaling.tsv"), encoding="utf-8") as f:
             for line in f:
                 p = line.split()
-                if len(p) == 3:
+                if len(p) >= 3:
                     n = int(p[0])
                     s = Step(res, f"scale-{n}")
-                    scal.append((n, s.t("kelmot b /v"), s.t("rsync -a"), int(p[1]), int(p[2]), s))
+                    set_bytes = int(p[3]) if len(p) > 3 else 0
+                    base_kib = int(p[4]) if len(p) > 4 else 0
+                    scal.append(dict(n=n, tk=s.t("kelmot b /v"), tr=s.t("rsync -a"), rk=int(p[1]),
+                                     rr=int(p[2]), set_bytes=set_bytes, base=base_kib, step=s))
     except OSError:
         pass
+    slopes_t, slopes_m = [], []
+    for x, y in zip(scal, scal[1:]):
+        if x["tk"] and y["tk"]:
+            slopes_t.append(math.log(y["tk"] / x["tk"]) / math.log(y["n"] / x["n"]))
+        slopes_m.append(math.log(y["rk"] / x["rk"]) / math.log(y["n"] / x["n"]))
     if scal:
-        L.append("### Scaling and memory")
-        L.append("")
-        L.append("No-change backup with the destination list stored (`kelmot b nochange.kvt /v`) "
-                 "and `rsync -a src/ dst/` on identical trees of the small mix, and the peak "
-                 "resident set size of each (`/usr/bin/time`, \"Maximum resident set size\", "
-                 "median of 3 runs). For rsync it is the largest of its processes, not their sum.")
-        L.append("")
-        L.append("| files | kelmot b | rsync -a | kelmot peak RSS | kelmot bytes per file | rsync peak RSS | load |")
-        L.append("|---:|---:|---:|---:|---:|---:|---|")
-        for n, tk, tr, rk, rr, s in scal:
-            L.append(f"| {group(n)} | {secs(tk)} | {secs(tr)} | {rk / 1024:.1f} MiB | "
-                     f"{rk * 1024 / n:.0f} | {rr / 1024:.1f} MiB | {s.load.get('load_before', '?')} |")
-        L.append("")
-        slopes_t, slopes_m = [], []
-        for (n1, t1, _, m1, _, _), (n2, t2, _, m2, _, _) in zip(scal, scal[1:]):
-            if t1 and t2:
-                slopes_t.append(math.log(t2 / t1) / math.log(n2 / n1))
-            slopes_m.append(math.log(m2 / m1) / math.log(n2 / n1))
-        nmax, _, _, rkmax, _, _ = scal[-1]
-        per_file = rkmax * 1024 / nmax
-        ok_mem = per_file <= 200
-        if len(scal) >= 2:
-            n1, m1 = scal[-2][0], scal[-2][3]
-            marginal = (rkmax - m1) * 1024 / (nmax - n1)
-            L.append(f"Peak memory at {group(nmax)} files: {per_file:.0f} bytes per file "
-                     f"(target ≤ 200 bytes per file at 1 000 000: {verdict(ok_mem)}); each file "
-                     f"added between {group(n1)} and {group(nmax)} costs {marginal:.0f} bytes. The "
-                     "figure covers both lists a backup holds at once: the source scan and the "
-                     "destination list read from the set file.")
-            summary.append(f"5 memory at {nmax} files: {per_file:.0f} bytes/file, marginal "
-                           f"{marginal:.0f} (target <= 200) {'met' if ok_mem else 'MISSED'}")
+        big = scal[-1]
+        per_file = big["rk"] * 1024 / big["n"]
+        ok_mem = per_file <= MEMORY_LIMIT
+        before_mem = f"{big['base'] * 1024 / big['n']:.0f} B/file" if big["base"] else "–"
+        rows.append(f"| 6 | peak memory of a no-change `B` at {group(big['n'])} files | "
+                    f"{per_file:.0f} B/file ({big['rk'] / 1024:.0f} MiB) | `rsync -a` "
+                    f"{big['rr'] * 1024 / big['n']:.0f} B/file | – | {before_mem} | {MEMORY_FILED} | "
+                    f"≤ {MEMORY_LIMIT} B/file | {verdict(ok_mem)} | | {big['step'].load.get('load_before', '?')} |")
+        summary.append(f"6 memory at {big['n']} files: {per_file:.0f} bytes/file (before {before_mem}, "
+                       f"target <= {MEMORY_LIMIT}) {'met' if ok_mem else 'MISSED'}")
         if slopes_t:
-            lin = all(s <= 1.15 for s in slopes_t)
-            L.append("")
-            L.append("Growth between neighbouring sizes, as the slope of log(time) against "
-                     "log(files) (1.0 is linear; n log n gives about 1.05 to 1.1 over a factor "
-                     "of ten): kelmot time " + ", ".join(f"{s:.2f}" for s in slopes_t) +
-                     "; kelmot memory " + ", ".join(f"{s:.2f}" for s in slopes_m) + ". " +
-                     ("No step grows faster than n log n." if lin else
-                      "**Some step grows faster than n log n.**"))
-            summary.append("5 time slopes " + ", ".join(f"{s:.2f}" for s in slopes_t) +
-                           (" (<= n log n)" if lin else " (WORSE than n log n)"))
-        L.append("")
-        L.append("![No-change backup time and peak memory against the number of files]"
-                 "(bench-scaling.png)")
-        L.append("")
-        # Plot data and picture.
-        dat = os.path.join(res, "scaling.dat")
-        with open(dat, "w", encoding="utf-8") as f:
-            f.write("# files kelmot_s rsync_s kelmot_rss_MiB rsync_rss_MiB\n")
-            for n, tk, tr, rk, rr, _ in scal:
-                f.write(f"{n} {tk or 'NaN'} {tr or 'NaN'} {rk / 1024:.3f} {rr / 1024:.3f}\n")
-        png = os.path.join(res, "bench-scaling.png")
-        n0, t0 = scal[0][0], scal[0][1] or 1
-        try:
-            subprocess.run(["gnuplot", "-e", f"datafile='{dat}'; outfile='{png}'; n0={n0}; t0={t0}",
-                            os.path.join(HERE, "plot.gnuplot")], check=True)
-        except (OSError, subprocess.CalledProcessError) as e:
-            print(f"gnuplot failed: {e}", file=sys.stderr)
-            png = None
-    else:
-        png = None
+            lin = all(x <= LINEAR for x in slopes_t + slopes_m)
+            rows.append(f"| 7 | time and memory from {group(scal[0]['n'])} to {group(big['n'])} files | "
+                        "slopes: time " + ", ".join(f"{x:.2f}" for x in slopes_t) + "; memory " +
+                        ", ".join(f"{x:.2f}" for x in slopes_m) + " | | | | linear | linear, plotted "
+                        f"(slopes ≤ {LINEAR:.2f}) | {verdict(lin)} | | |")
+            summary.append("7 slopes: time " + ", ".join(f"{x:.2f}" for x in slopes_t) + "; memory " +
+                           ", ".join(f"{x:.2f}" for x in slopes_m) + (" linear" if lin else " NOT linear"))
 
+    L.append(f"| # | work ({group(files)} small files unless said) | kelmot | compared with | ratio | "
+             "before | when filed | target | result | CPU time, kelmot / other | load |")
+    L.append("|---|---|---:|---:|---:|---:|---:|---|---|---:|---|")
+    L.extend(rows)
+    L.append("")
+
+    # Figures beside the targets.
+    extra = []
+    syn = Step(res, "sync")
+    if syn.ok and syn.t("kelmot b /v"):
+        ts, tb = syn.t("kelmot s /v"), syn.t("kelmot b /v")
+        extra.append(f"| no-change `S` vs no-change `B` (same call as 4) | {secs(ts)} | {secs(tb)} | "
+                     f"{ts / tb:.2f}× | ≤ 1.2× (earlier target) | {verdict(ts / tb <= 1.2)} |")
+    bigf = Step(res, "bigfile")
+    mib = int(read_env(os.path.join(res, "bigfile.size")).get("mib", "0") or 0)
+    if bigf.ok and mib:
+        tk, tc = bigf.t("kelmot b /v"), bigf.t("cp")
+        extra.append(f"| one file of {mib} MiB vs `cp` | {secs(tk)} ({mib / tk:.0f} MiB/s) | "
+                     f"{secs(tc)} ({mib / tc:.0f} MiB/s) | {tc / tk * 100:.0f}% of cp's throughput | "
+                     f"≥ 90% (earlier target) | {verdict(tc / tk >= 0.9)} |")
+        add_cmds("big file", bigf)
+    if extra:
+        L.append("Other figures of the same run:")
+        L.append("")
+        L.append("| work | kelmot | other | ratio | target | result |")
+        L.append("|---|---:|---:|---:|---|---|")
+        L.extend(extra)
+        L.append("")
+
+    th = [(name, Step(res, "threads-" + key)) for name, key in
+          (("compare-only scan (`B /c /v`)", "scan"), ("no-change `B`", "nochange"),
+           ("initial backup", "initial"))]
+    th = [(name, s) for name, s in th if s.ok]
+    if th:
+        setting = read_env(os.path.join(res, "threads.setting")).get("threads", "default")
+        cores = meta.get("cores", "?")
+        L.append("### One thread against the default")
+        L.append("")
+        L.append(f"The same runs with `Threads=1` (a settings file named by `/i:`) and with the "
+                 f"setting of the run above ({setting}; {cores} cores), measured side by side:")
+        L.append("")
+        L.append("| work | default | `Threads=1` | default takes | CPU time, default / one | load |")
+        L.append("|---|---:|---:|---:|---:|---|")
+        for name, s in th:
+            d, o = s.t("default"), s.t("Threads=1")
+            L.append(f"| {name} | {secs(d)} | {secs(o)} | {d / o:.2f}× | {cpu_cell(s, 'default', 'Threads=1')} | "
+                     f"{s.load.get('load_before', '?')} |")
+            summary.append(f"threads {name}: default {secs(d)} vs one {secs(o)} = {d / o:.2f}x")
+        L.append("")
+
+    # System calls.
+    scf = read_env(os.path.join(res, "syscalls.files"))
+    cols = [("sc-scan", "`B /c /v`", "files"), ("sc-find", "`find`", "files"),
+            ("sc-nochange", "no-change `B`", "files"), ("sc-rsync", "no-change `rsync -a`", "files"),
+            ("sc-initial", "initial `B`", "copy_files"), ("sc-cp", "`cp -a`", "copy_files")]
+    cols = [(k, t, int(scf.get(f, "0") or 0), read_strace(os.path.join(res, k + ".strace")))
+            for k, t, f in cols]
+    cols = [c for c in cols if c[2] and c[3]]
+    if cols:
+        names = sorted({n for c in cols for n in c[3]},
+                       key=lambda n: -max(c[3].get(n, 0) / c[2] for c in cols))
+        names = [n for n in names if max(c[3].get(n, 0) / c[2] for c in cols) >= 0.05]
+        L.append("### System calls per file")
+        L.append("")
+        L.append(f"`strace -c -f` of one run each (all threads and processes), divided by the "
+                 f"number of files: {group(int(scf.get('files', 0)))} for the scans and no-change "
+                 f"runs, {group(int(scf.get('copy_files', 0) or 0))} for the copies (the smallest "
+                 "tree of the scaling step). Calls below 0.05 a file in every column are left out; the total counts "
+                 "them all.")
+        L.append("")
+        L.append("| call | " + " | ".join(t for _, t, _, _ in cols) + " |")
+        L.append("|---|" + "---:|" * len(cols))
+        for n in names:
+            L.append(f"| `{n}` | " + " | ".join(f"{c[3].get(n, 0) / c[2]:.2f}" for c in cols) + " |")
+        L.append("| total | " + " | ".join(f"**{sum(c[3].values()) / c[2]:.2f}**" for c in cols) + " |")
+        L.append("")
+
+    L.append("Commands, run in `$BENCH_DIR/n%d` (`$BENCH_DIR/big%d` for the big file), with "
+             "`kelmot` the Release build copied to `$BENCH_DIR/bin`:" % (files, mib or 1024))
+    L.append("")
+    L.extend(cmd_lines)
+    L.append("")
     if notes:
         L.append("Notes from the run:")
         L.append("")
         L.extend(f"- {show(n)}" for n in notes)
         L.append("")
 
-    # Synchronize.
-    L.append("## Synchronize")
+    svg = None
+    L.append("## Scaling and memory")
     L.append("")
-    syn = Step(res, "sync")
-    if syn.ok:
-        ts, tb, tu = syn.t("kelmot s /v"), syn.t("kelmot b /v"), syn.t("unison")
-        L.append(f"No-change runs on the main tree of the Backup section ({group(files)} files), "
-                 "destination list stored in the set file, measured in the same way. unison's "
-                 "archive was built by one run before the measurement (`UNISON` points to a "
-                 "directory of its own under the scratch directory).")
+    if scal:
+        L.append("No-change backup with the destination list stored (`kelmot b nochange.kvt /v`) "
+                 "and `rsync -a src/ dst/` on identical trees of the small mix, and the peak "
+                 "resident set size of each (`/usr/bin/time`, \"Maximum resident set size\", "
+                 "median of 3 runs). For rsync it is the largest of its processes, not their sum.")
         L.append("")
-        L.append("| command | median | kelmot s takes | target | result | CPU time (user+sys) | kelmot s takes, by CPU time | load |")
-        L.append("|---|---:|---:|---|---|---:|---:|---|")
-        ld = syn.load.get("load_before", "?")
-        cs, cb, cu = syn.cpu.get("kelmot s /v"), syn.cpu.get("kelmot b /v"), syn.cpu.get("unison")
-        L.append(f"| {code('kelmot s nochange.kvt /v')} | {secs(ts)} | | | | {secs(cs)} | | {ld} |")
-        ok_b = ts / tb <= 1.2
-        L.append(f"| {code('kelmot b nochange.kvt /v')} | {secs(tb)} | {ts / tb:.2f}× | ≤ 1.2× | "
-                 f"{verdict(ok_b)} | {secs(cb)} | {cs / cb:.2f}× | |")
-        ok_u = ts / tu <= 0.4
-        L.append(f"| `unison src dst -batch -auto -silent` | {secs(tu)} | {ts / tu:.2f}× | ≤ 0.4× | "
-                 f"{verdict(ok_u)} | {secs(cu)} | {cs / cu:.2f}× | |")
+        has_base = any(x["base"] for x in scal)
+        L.append("| files | kelmot b | rsync -a | kelmot peak RSS | bytes a file | " +
+                 ("before, bytes a file | " if has_base else "") +
+                 "rsync peak RSS | set file | load |")
+        L.append("|---:|---:|---:|---:|---:|" + ("---:|" if has_base else "") + "---:|---:|---|")
+        for x in scal:
+            L.append(f"| {group(x['n'])} | {secs(x['tk'])} | {secs(x['tr'])} | {x['rk'] / 1024:.1f} MiB | "
+                     f"{x['rk'] * 1024 / x['n']:.0f} | " +
+                     (f"{x['base'] * 1024 / x['n']:.0f} | " if has_base else "") +
+                     f"{x['rr'] / 1024:.1f} MiB | "
+                     + (f"{x['set_bytes'] / 1e6:.1f} MB" if x["set_bytes"] else "–") + " | "
+                     f"{x['step'].load.get('load_before', '?')} |")
         L.append("")
-        L.append(f"Commands, run in `$BENCH_DIR/n{files}`: " +
-                 " vs ".join(code(show(c)) for _, c, _ in syn.cmds) + ".")
+        if slopes_t:
+            L.append("Growth between neighbouring sizes, as the slope of log(time) or log(memory) "
+                     "against log(files) (1.0 is linear; n log n gives about 1.05 to 1.1 over a "
+                     "factor of ten; a fixed start-up cost pulls the first slope below 1): kelmot "
+                     "time " + ", ".join(f"{x:.2f}" for x in slopes_t) + "; kelmot memory " +
+                     ", ".join(f"{x:.2f}" for x in slopes_m) + ".")
+            L.append("")
+        L.append(f"![No-change backup time and peak memory against the number of files]({PLOT})")
         L.append("")
-        summary.append(f"6 sync: kelmot s {secs(ts)}, kelmot b {secs(tb)} ({ts / tb:.2f}x, target <= 1.2) "
-                       f"{'met' if ok_b else 'MISSED'}; unison {secs(tu)} ({ts / tu:.2f}x, target <= 0.4) "
-                       f"{'met' if ok_u else 'MISSED'}")
+        if len(scal) >= 2:
+            x, y = scal[-2], scal[-1]
+            dt = (y["tk"] - x["tk"]) / (y["n"] - x["n"]) if x["tk"] and y["tk"] else None
+            dm = (y["rk"] - x["rk"]) * 1024 / (y["n"] - x["n"])
+            dr = (y["tr"] - x["tr"]) / (y["n"] - x["n"]) if x["tr"] and y["tr"] else None
+            sb = y["set_bytes"] / y["n"] if y["set_bytes"] else None
+            L.append("### Projection")
+            L.append("")
+            L.append(f"Each file added between {group(x['n'])} and {group(y['n'])} files costs "
+                     + (f"{dt * 1e6:.2f} µs of a no-change `B` (rsync: {dr * 1e6:.2f} µs), " if dt else "")
+                     + f"{dm:.0f} bytes of peak memory" + (f" and {sb:.0f} bytes of set file" if sb else "")
+                     + f". Carried on linearly from {group(y['n'])} files (on paper; see \"Beyond one "
+                     "machine\"):")
+            L.append("")
+            L.append("| files | no-change `B` | `rsync -a` | kelmot peak memory | set file |")
+            L.append("|---:|---:|---:|---:|---:|")
+            for n in (y["n"], 10_000_000, 100_000_000):
+                t = y["tk"] + (n - y["n"]) * dt if dt else None
+                r = y["tr"] + (n - y["n"]) * dr if dr else None
+                m = y["rk"] * 1024 + (n - y["n"]) * dm
+                f = (sb or 0) * n
+                L.append(f"| {group(n)} | {secs(t)} | {secs(r)} | {m / 2**30:.2f} GiB | "
+                         + (f"{f / 1e9:.2f} GB" if f else "–") + " |")
+                summary.append(f"projection {n}: B {secs(t)}, memory {m / 2**30:.2f} GiB, set file {f / 1e9:.2f} GB")
+            L.append("")
+        # Plot data and picture.
+        dat = os.path.join(res, "scaling.dat")
+        with open(dat, "w", encoding="utf-8") as f:
+            f.write("# files kelmot_s rsync_s kelmot_rss_MiB rsync_rss_MiB before_rss_MiB\n")
+            for x in scal:
+                f.write(f"{x['n']} {x['tk'] or 'NaN'} {x['tr'] or 'NaN'} {x['rk'] / 1024:.3f} "
+                        f"{x['rr'] / 1024:.3f} {x['base'] / 1024 if x['base'] else 'NaN'}\n")
+        svg = os.path.join(res, PLOT)
+        n0, t0 = scal[0]["n"], scal[0]["tk"] or 1
+        ts = ", ".join(f"{x:.2f}" for x in slopes_t) or "–"
+        ms = ", ".join(f"{x:.2f}" for x in slopes_m) or "–"
+        try:
+            subprocess.run(["gnuplot", "-e",
+                            f"datafile='{dat}'; outfile='{svg}'; n0={n0}; t0={t0}; "
+                            f"tslopes='{ts}'; mslopes='{ms}'; memlimit={MEMORY_LIMIT}; "
+                            f"hasbase={1 if any(x['base'] for x in scal) else 0}",
+                            os.path.join(HERE, "plot.gnuplot")], check=True)
+        except (OSError, subprocess.CalledProcessError) as e:
+            print(f"gnuplot failed: {e}", file=sys.stderr)
+            svg = None
     else:
         L.append("Not measured in this run.")
         L.append("")
@@ -399,8 +500,8 @@ def main():
         print("  " + s)
     if a.docs:
         update_docs(a.docs, md)
-        if png and os.path.exists(png):
-            shutil.copyfile(png, os.path.join(a.docs, "bench-scaling.png"))
+        if svg and os.path.exists(svg):
+            shutil.copyfile(svg, os.path.join(a.docs, PLOT))
         print(f"wrote {os.path.join(a.docs, 'benchmarks.md')}")
 
 

@@ -7,35 +7,41 @@
 #   SCRATCH_DIR      where trees, set files and results go (default: $BENCH_DIR,
 #                    else /tmp/kelmot-bench); must lie outside the repository.
 #                    Generated trees are kept there and reused by later runs.
-#   --write-docs     also write the "Backup" and "Synchronize" sections of
-#                    docs/benchmarks.md and docs/bench-scaling.png
+#   --write-docs     also write the "Results" and "Scaling and memory" sections
+#                    of docs/benchmarks.md and docs/bench-scaling.svg
 #   --steps LIST     comma-separated subset of
-#                    scan,nochange,incremental,initial,bigfile,scaling,sync
-#                    (default: all of them, in that order)
+#                    scan,nochange,incremental,initial,bigfile,sync,threads,
+#                    syscalls,scaling (default: all of them, in that order)
 #   --quick          tiny trees, to try the script out (2000 files; scales
-#                    1000 2000 5000; a 64 MiB big file)
+#                    1000 2000 5000; a 64 MiB big file; 3 runs)
 #   --no-install     do not install missing tools with apt-get
 #   --clean          remove SCRATCH_DIR and exit
 #
 # Environment: BENCH_FILES (100000) files of the main tree; BENCH_SCALES
-# ("10000 100000 1000000") tree sizes of the scaling step; BENCH_RUNS (5) timed
+# ("10000 100000 1000000") tree sizes of the scaling step; BENCH_RUNS (7) timed
 # runs per command, after one warm-up run; BENCH_BIG_MIB (1024) size of the big
 # file; BENCH_SEED (kelmot) generator seed; BENCH_BUILD_DIR (<repo>/build-bench);
-# BENCH_KELMOT: measure this kelmot executable instead of building one.
+# BENCH_KELMOT: measure this kelmot executable instead of building one;
+# BENCH_BASELINE: an older kelmot executable, measured beside the current one in
+# every ratio step and in the memory figures ("before" in the report), and
+# BENCH_BASELINE_COMMIT, the commit it was built from (for the report's text);
+# BENCH_THREADS: the [COMMON] Threads= setting of the measured runs (default:
+# absent, which is as many threads as the machine has cores, at most 8).
 #
-# All times are medians of hyperfine runs with a warm page cache; --prepare
-# commands restore each tree and set file before every run and are not timed.
+# Every ratio of the report is measured side by side in one hyperfine call:
+# medians with a warm page cache; --prepare commands restore each tree and set
+# file before every run and are not timed.
 set -uo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 HERE=$REPO/bench
 FILES=${BENCH_FILES:-100000}
 SCALES=${BENCH_SCALES:-"10000 100000 1000000"}
-RUNS=${BENCH_RUNS:-5}
+RUNS=${BENCH_RUNS:-7}
 BIG_MIB=${BENCH_BIG_MIB:-1024}
 SEED=${BENCH_SEED:-kelmot}
 BUILD=${BENCH_BUILD_DIR:-$REPO/build-bench}
-ALL_STEPS="scan,nochange,incremental,initial,bigfile,scaling,sync"
+ALL_STEPS="scan,nochange,incremental,initial,bigfile,sync,threads,syscalls,scaling"
 STEPS=$ALL_STEPS
 WRITE_DOCS=0
 INSTALL=1
@@ -47,7 +53,7 @@ while [ $# -gt 0 ]; do
     --write-docs) WRITE_DOCS=1 ;;
     --steps) STEPS=$2; shift ;;
     --steps=*) STEPS=${1#--steps=} ;;
-    --quick) FILES=2000; SCALES="1000 2000 5000"; BIG_MIB=64 ;;
+    --quick) FILES=2000; SCALES="1000 2000 5000"; BIG_MIB=64; RUNS=${BENCH_RUNS:-3} ;;
     --no-install) INSTALL=0 ;;
     --clean) CLEAN=1 ;;
     -h|--help) sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -111,26 +117,45 @@ build_kelmot() {
   if [ -n "${BENCH_KELMOT:-}" ]; then
     say "using $BENCH_KELMOT (not built)"
     install -m 755 "$BENCH_KELMOT" "$BIN/kelmot"
-    rm -f "$BIN/kelmot.ini" "$BIN/vordan.log"
-    return
+  else
+    say "building kelmot (Release) in $BUILD"
+    local flags=
+    # GCC 12 at -O3 reports false -Wrestrict positives inside std::string;
+    # keep them as warnings so -Werror does not stop a Release build.
+    if ${CXX:-c++} --version 2>/dev/null | grep -q 'Free Software Foundation'; then
+      flags=-Wno-error=restrict
+    fi
+    local gen_args=()
+    command -v ninja >/dev/null && gen_args=(-G Ninja)
+    command -v ccache >/dev/null && gen_args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    if [ -f "$BUILD/CMakeCache.txt" ]; then gen_args=(); fi
+    cmake -S "$REPO" -B "$BUILD" "${gen_args[@]}" -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=$flags" >/dev/null || die "cmake configure failed"
+    cmake --build "$BUILD" -j2 --target kelmot || die "build failed"
+    install -m 755 "$BUILD/kelmot" "$BIN/kelmot"
   fi
-  say "building kelmot (Release) in $BUILD"
-  local flags=
-  # GCC 12 at -O3 reports false -Wrestrict positives inside std::string;
-  # keep them as warnings so -Werror does not stop a Release build.
-  if ${CXX:-c++} --version 2>/dev/null | grep -q 'Free Software Foundation'; then
-    flags=-Wno-error=restrict
+  settings_file "$BIN/kelmot.ini" "${BENCH_THREADS:-}"
+  settings_file "$BIN/threads1.ini" 1
+  rm -f "$BIN/vordan.log"
+  BASE=
+  rm -rf "$BIN/before"
+  if [ -n "${BENCH_BASELINE:-}" ]; then
+    [ -x "$BENCH_BASELINE" ] || die "BENCH_BASELINE is not an executable: $BENCH_BASELINE"
+    mkdir -p "$BIN/before"
+    install -m 755 "$BENCH_BASELINE" "$BIN/before/kelmot"
+    settings_file "$BIN/before/kelmot.ini" "${BENCH_THREADS:-}"
+    BASE=$BIN/before/kelmot
   fi
-  local gen_args=()
-  command -v ninja >/dev/null && gen_args=(-G Ninja)
-  if [ -f "$BUILD/CMakeCache.txt" ]; then gen_args=(); fi
-  cmake -S "$REPO" -B "$BUILD" "${gen_args[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=$flags" >/dev/null || die "cmake configure failed"
-  cmake --build "$BUILD" -j2 --target kelmot || die "build failed"
-  install -m 755 "$BUILD/kelmot" "$BIN/kelmot"
-  # The settings file is created beside the executable on its first run; start
-  # from the defaults every time.
-  rm -f "$BIN/kelmot.ini" "$BIN/vordan.log"
+}
+
+# A settings file of the defaults (plus Threads= when given) beside each
+# measured executable: it then runs as a portable copy, keeping its settings
+# and log beside it instead of in the home folder.
+settings_file() { # path [threads]
+  {
+    printf '[COMMON]\r\n'
+    [ -z "${2:-}" ] || printf 'Threads=%s\r\n' "$2"
+  } >"$1"
 }
 
 # ---------------------------------------------------------------- helpers
@@ -238,22 +263,43 @@ W=$SCRATCH/n$FILES
 step_scan() {
   say "1. source scan: compare-only backup vs find, $FILES files"
   cd "$W"
+  local before=()
+  [ -z "$BASE" ] || before=("before b /c /v" "$BASE b nochange.kvt /c /v </dev/null")
   hf scan -- \
     "kelmot b /c /v" "kelmot b nochange.kvt /c /v </dev/null" \
+    "${before[@]}" \
     "find -printf" "find src -type f -printf '%P %s %T@\n' >/dev/null"
   cmp -s nochange.kvt nochange.kvt.orig || warn "scan: a compare-only run changed the set file"
+}
+
+# Inode and modification time of a file: a save through a temporary file and a
+# rename changes both.
+file_id() { stat -c '%i %Y' "$1"; }
+
+# One checked no-change run of the binary under test: it must copy nothing and
+# leave the set file alone (neither rewritten nor changed).
+check_nochange() { # command set-file
+  cp "$2.orig" "$2"
+  local id out
+  id=$(file_id "$2")
+  out=$(kelmot "$1" "$2" </dev/null | tr -d '\r' | grep -E 'Copied:|Deleted:|new files:|updated files:' | tr -s ' ' | tr '\n' ' ')
+  echo "check run of kelmot $1: $out"
+  cmp -s "$2" "$2.orig" || warn "$1: a no-change run changed the set file"
+  [ "$(file_id "$2")" = "$id" ] || warn "$1: a no-change run rewrote the set file (same content)"
 }
 
 step_nochange() {
   say "2. no-change backup: kelmot b (list stored) vs rsync -a, $FILES files"
   cd "$W"
-  local out
-  out=$(kelmot b nochange.kvt </dev/null | tr -d '\r' | grep -E 'Copied:|new files:|updated files:' | tr -s ' ' | tr '\n' ' ')
-  echo "check run: $out"
-  hf nochange -- \
+  check_nochange b nochange.kvt
+  local before=()
+  [ -z "$BASE" ] || before=("before b /v" "$BASE b nochange.kvt /v </dev/null")
+  # The older binary may rewrite the set file; every run starts from the same one.
+  hf nochange --prepare "cp nochange.kvt.orig nochange.kvt" -- \
     "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
+    "${before[@]}" \
     "rsync -a" "rsync -a src/ dst/"
-  cmp -s nochange.kvt nochange.kvt.orig || warn "nochange: the no-change runs changed the set file"
+  cp nochange.kvt.orig nochange.kvt
 }
 
 step_incremental() {
@@ -281,8 +327,11 @@ step_incremental() {
   local d
   d=$(tree_diff src_mut dst_inc)
   [ "$d" = 0 ] || warn "incremental: after kelmot b, $d files differ between src_mut and dst_inc"
+  local before=()
+  [ -z "$BASE" ] || before=("before b /v" "$BASE b inc.kvt /v </dev/null")
   hf incremental --prepare "$prep" -- \
     "kelmot b /v" "kelmot b inc.kvt /v </dev/null" \
+    "${before[@]}" \
     "rsync -a" "rsync -a src_mut/ dst_inc/"
 }
 
@@ -291,8 +340,11 @@ step_initial() {
   cd "$W"
   write_set init.kvt.orig "$W/src" "$W/dst_init"
   local prep="rm -rf dst_init dst_cp && mkdir dst_init && cp init.kvt.orig init.kvt && sync"
+  local before=()
+  [ -z "$BASE" ] || before=("before b /v" "$BASE b init.kvt /v </dev/null")
   hf initial --prepare "$prep" -- \
     "kelmot b /v" "kelmot b init.kvt /v </dev/null" \
+    "${before[@]}" \
     "cp -a" "cp -a src dst_cp"
   sh -c "$prep" && kelmot b init.kvt /v </dev/null >/dev/null
   local d lines
@@ -327,8 +379,83 @@ step_bigfile() {
   rm -rf dst cp.bin
 }
 
+step_sync() {
+  say "5. no-change synchronize: kelmot s vs unison (archive built), $FILES files"
+  cd "$W"
+  mkdir -p unison
+  export UNISON=$W/unison
+  local u="unison $W/src $W/dst -batch -auto -silent"
+  if [ ! -f unison.done ]; then
+    echo "building the unison archive (first run)"
+    local t0=$SECONDS
+    $u </dev/null >/dev/null 2>&1 || die "unison first run failed"
+    echo "unison first run: $((SECONDS - t0)) s" | tee unison.done
+  fi
+  check_nochange s nochange.kvt
+  local before=()
+  [ -z "$BASE" ] || before=("before s /v" "$BASE s nochange.kvt /v </dev/null")
+  hf sync --prepare "cp nochange.kvt.orig nochange.kvt" -- \
+    "kelmot s /v" "kelmot s nochange.kvt /v </dev/null" \
+    "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
+    "${before[@]}" \
+    "unison" "UNISON=unison unison $W/src $W/dst -batch -auto -silent"
+  cp nochange.kvt.orig nochange.kvt
+}
+
+step_threads() {
+  say "6. one thread against the default count, $FILES files"
+  cd "$W"
+  local one="/i:$BIN/threads1.ini"
+  echo "threads=${BENCH_THREADS:-default}" >"$RES/threads.setting"
+  hf threads-scan -- \
+    "default" "kelmot b nochange.kvt /c /v </dev/null" \
+    "Threads=1" "kelmot b nochange.kvt /c /v $one </dev/null"
+  hf threads-nochange --prepare "cp nochange.kvt.orig nochange.kvt" -- \
+    "default" "kelmot b nochange.kvt /v </dev/null" \
+    "Threads=1" "kelmot b nochange.kvt /v $one </dev/null"
+  cp nochange.kvt.orig nochange.kvt
+  local prep="rm -rf dst_init && mkdir dst_init && cp init.kvt.orig init.kvt && sync"
+  write_set init.kvt.orig "$W/src" "$W/dst_init"
+  hf threads-initial --prepare "$prep" -- \
+    "default" "kelmot b init.kvt /v </dev/null" \
+    "Threads=1" "kelmot b init.kvt /v $one </dev/null"
+  rm -rf dst_init
+}
+
+# strace -c -f of one run: the summary table goes to RES/NAME.strace.
+count_calls() { # name command...
+  local name=$1
+  shift
+  strace -f -c -o "$RES/$name.strace" "$@" </dev/null >/dev/null 2>&1 ||
+    warn "syscalls: $name failed under strace"
+}
+
+step_syscalls() {
+  say "7. system calls per file (strace -c -f)"
+  command -v strace >/dev/null || { warn "syscalls: strace is not installed"; return 0; }
+  cd "$W"
+  echo "files=$FILES" >"$RES/syscalls.files"
+  cp nochange.kvt.orig nochange.kvt
+  count_calls sc-scan kelmot b nochange.kvt /c /v
+  count_calls sc-nochange kelmot b nochange.kvt /v
+  cp nochange.kvt.orig nochange.kvt
+  count_calls sc-find find src -type f -printf '%P %s %T@\n'
+  count_calls sc-rsync rsync -a src/ dst/
+  # Copies on the smallest tree of the scaling step: strace slows each call
+  # down manyfold.
+  local n=${SCALES%% *}
+  setup_scale $n
+  cd "$SCRATCH/n$n"
+  echo "copy_files=$n" >>"$RES/syscalls.files"
+  write_set init.kvt "$SCRATCH/n$n/src" "$SCRATCH/n$n/dst_init"
+  rm -rf dst_init dst_cp && mkdir dst_init
+  count_calls sc-initial kelmot b init.kvt /v
+  count_calls sc-cp cp -a src dst_cp
+  rm -rf dst_init dst_cp init.kvt
+}
+
 step_scaling() {
-  say "5. scaling: no-change backup time and peak memory at $SCALES files"
+  say "8. scaling: no-change backup time and peak memory at $SCALES files"
   local scales=() n note=''
   for n in $SCALES; do scales+=("$n"); done
   : >"$RES/scaling.tsv"
@@ -342,37 +469,20 @@ step_scaling() {
     fi
     setup_scale "$n"
     cd "$SCRATCH/n$n"
-    hf "scale-$n" -- \
+    hf "scale-$n" --prepare "cp nochange.kvt.orig nochange.kvt" -- \
       "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
       "rsync -a" "rsync -a src/ dst/"
-    local k r
-    k=$(for _ in 1 2 3; do measure_rss kelmot b nochange.kvt /v | cut -d' ' -f1; done | median3)
+    local k r b=0 set_bytes
+    k=$(for _ in 1 2 3; do cp nochange.kvt.orig nochange.kvt; measure_rss kelmot b nochange.kvt /v | cut -d' ' -f1; done | median3)
     r=$(for _ in 1 2 3; do measure_rss rsync -a src/ dst/ | cut -d' ' -f1; done | median3)
-    echo "peak RSS (KiB, median of 3): kelmot $k, rsync $r"
-    printf '%s\t%s\t%s\n' "$n" "$k" "$r" >>"$RES/scaling.tsv"
+    if [ -n "$BASE" ]; then
+      b=$(for _ in 1 2 3; do cp nochange.kvt.orig nochange.kvt; measure_rss "$BASE" b nochange.kvt /v | cut -d' ' -f1; done | median3)
+    fi
+    cp nochange.kvt.orig nochange.kvt
+    set_bytes=$(stat -c %s nochange.kvt.orig)
+    echo "peak RSS (KiB, median of 3): kelmot $k, rsync $r, before $b; set file $set_bytes bytes"
+    printf '%s\t%s\t%s\t%s\t%s\n' "$n" "$k" "$r" "$set_bytes" "$b" >>"$RES/scaling.tsv"
   done
-}
-
-step_sync() {
-  say "6. no-change synchronize: kelmot s vs kelmot b vs unison, $FILES files"
-  cd "$W"
-  mkdir -p unison
-  export UNISON=$W/unison
-  local u="unison $W/src $W/dst -batch -auto -silent"
-  if [ ! -f unison.done ]; then
-    echo "building the unison archive (first run)"
-    local t0=$SECONDS
-    $u </dev/null >/dev/null 2>&1 || die "unison first run failed"
-    echo "unison first run: $((SECONDS - t0)) s" | tee unison.done
-  fi
-  local out
-  out=$(kelmot s nochange.kvt </dev/null | tr -d '\r' | grep -E 'Copied:|Deleted:|to delete' | tr -s ' ' | tr '\n' ' ')
-  echo "check run: $out"
-  hf sync -- \
-    "kelmot s /v" "kelmot s nochange.kvt /v </dev/null" \
-    "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
-    "unison" "UNISON=unison unison $W/src $W/dst -batch -auto -silent"
-  cmp -s nochange.kvt nochange.kvt.orig || warn "sync: the no-change runs changed the set file"
 }
 
 # ---------------------------------------------------------------- main
@@ -382,6 +492,8 @@ rm -f "$RES/general.notes"
 for s in ${STEPS//,/ }; do
   rm -f "$RES/$s".{json,cmds,load,notes,size}
   [ "$s" = scaling ] && rm -f "$RES"/scale-*.{json,cmds,load} "$RES/scaling.tsv"
+  [ "$s" = threads ] && rm -f "$RES"/threads-*.{json,cmds,load} "$RES/threads.setting"
+  [ "$s" = syscalls ] && rm -f "$RES"/sc-*.strace "$RES/syscalls.files"
 done
 say "kelmot benchmarks in $SCRATCH ($(date -u '+%Y-%m-%d %H:%M UTC'))"
 install_tools
@@ -402,6 +514,9 @@ COMMIT=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null)$(git -C "$REPO" diff
   echo "seed=$SEED"
   echo "scratch=$SCRATCH"
   echo "load_start=$(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "threads=${BENCH_THREADS:-}"
+  echo "baseline=${BENCH_BASELINE:-}"
+  echo "baseline_commit=${BENCH_BASELINE_COMMIT:-}"
   echo "hyperfine=$(hyperfine --version)"
   echo "rsync=$(rsync --version | head -1)"
   echo "unison=$(unison -version 2>/dev/null | head -1)"
@@ -410,7 +525,7 @@ COMMIT=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null)$(git -C "$REPO" diff
 } >"$RES/meta.env"
 
 main_steps=false
-for s in scan nochange incremental initial sync; do want $s && main_steps=true; done
+for s in scan nochange incremental initial sync threads syscalls; do want $s && main_steps=true; done
 if $main_steps; then
   fits "$FILES" 6 || [ -f "$W/dst.done" ] || die "not enough free disk space for the $FILES-file trees"
   setup_scale "$FILES"
