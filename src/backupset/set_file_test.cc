@@ -34,7 +34,20 @@ class MemoryPlatform : public Platform {
   std::string ExecutablePath() override { return "/bin/kelmot"; }
   std::string LogTimestamp() override { return {}; }
   std::string ErrorText(int) override { return {}; }
-  bool IsDiskFull(int code) override { return code == ENOSPC; }
+  // This fake's own codes happen to be errno numbers.
+  bool IsError(int code, ErrorKind kind) override { return code == ErrorCode(kind); }
+  int ErrorCode(ErrorKind kind) override {
+    switch (kind) {
+      case ErrorKind::kNotFound:
+        return ENOENT;
+      case ErrorKind::kDiskFull:
+        return ENOSPC;
+      case ErrorKind::kAccessDenied:
+        return EACCES;
+      default:
+        return ENOSYS;
+    }
+  }
   bool FileExists(const std::string& path) override { return files.count(path) > 0; }
   bool DirectoryExists(const std::string& path) override { return directories.count(path) > 0; }
   bool PathExists(const std::string& path) override {
@@ -54,7 +67,9 @@ class MemoryPlatform : public Platform {
   }
   int SetAttributes(const std::string&, const std::string&, uint32_t) override { return ENOSYS; }
   int DeleteFileAt(const std::string&, const std::string&) override { return ENOSYS; }
-  int GetSecurity(const std::string&, const std::string&, SecurityInfo*) override { return ENOSYS; }
+  int GetSecurity(const std::string&, const std::string&, std::unique_ptr<SecurityInfo>*) override {
+    return ENOSYS;
+  }
   int SetSecurity(const std::string&, const std::string&, const SecurityInfo&) override {
     return ENOSYS;
   }

@@ -18,10 +18,10 @@
 
 #include "backupset/backupset.h"
 #include "backupset/key_word.h"
-#include "backupset/safe_key.h"
 #include "backupset/set_file.h"
 #include "backupset/set_file_text.h"
 #include "console/console.h"
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/fatal_error.h"
 #include "run/run_log.h"
@@ -219,8 +219,8 @@ class SetReader {
     while (p < line.size() && line[p] == ' ') ++p;
     if (p < line.size()) {
       field->assign(line.substr(p));
-      slash_added_[index] = !pair_->single && field->back() != '/';
-      if (slash_added_[index]) field->push_back('/');
+      slash_added_[index] = !pair_->single && !EndsWithSeparator(*field);
+      if (slash_added_[index]) field->push_back(Separator());
     }
     if (LogLevel >= 5) WriteLog(what + *field, 5);
   }
