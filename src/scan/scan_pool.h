@@ -29,6 +29,12 @@ struct WalkOrder {
   }
 };
 
+// Orders directory paths that end in a separator as WalkOrder orders them
+// without it.
+struct DirectoryOrder {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
 // Whether the walk enters a directory entry of this name: never "." or "..",
 // and a name that begins with a dot only when `dot_dirs`.
 bool IsWalkedDirectory(std::string_view name, bool dot_dirs);
@@ -65,20 +71,20 @@ class Listing : public DirVisitor {
 class ScanPool {
  public:
   // Starts `threads` workers (at least one) on the tree below `root` (ending
-  // in '/'), which they list first. `dot_dirs` as for IsWalkedDirectory.
+  // in a separator), which they list first. `dot_dirs` as for IsWalkedDirectory.
   ScanPool(int threads, const std::string& root, bool dot_dirs);
   // Stops the workers; listings nobody took are dropped.
   ~ScanPool();
   ScanPool(const ScanPool&) = delete;
   ScanPool& operator=(const ScanPool&) = delete;
 
-  // The listing of `directory` (a path ending in '/'), waiting for it when a
-  // worker is at it.
+  // The listing of `directory` (a path ending in a separator), waiting for it
+  // when a worker is at it.
   Listing Take(const std::string& directory);
 
  private:
   // Queues the directories the walk will enter from `listing` of `directory`
-  // (ending in '/'). Called with the mutex held.
+  // (ending in a separator). Called with the mutex held.
   void QueueFound(const std::string& directory, const Listing& listing);
   void Work();
 
@@ -86,10 +92,10 @@ class ScanPool {
   std::mutex mutex_;
   std::condition_variable work_;   // something queued, room freed, or stop
   std::condition_variable ready_;  // a listing finished
-  // Directories by their path without the trailing '/', as the walk orders them.
-  std::set<std::string, WalkOrder> queued_;  // found, not started
-  std::set<std::string> running_;            // being listed by a worker
-  std::map<std::string, Listing> done_;      // listed, not yet taken
+  // Directories by their path ending in a separator.
+  std::set<std::string, DirectoryOrder> queued_;  // found, not started
+  std::set<std::string> running_;                 // being listed by a worker
+  std::map<std::string, Listing> done_;           // listed, not yet taken
   size_t done_bytes_ = 0;
   bool stop_ = false;
   std::vector<std::thread> threads_;
