@@ -200,15 +200,18 @@ void filerec::SortByKey(Entry* entries, size_t n) {
       run = end;
     }
   }
-  // Gather the entries in the order of the items, into the items' own storage
-  // (an item is as large as an entry), fetching ahead.
-  static_assert(sizeof(SortItem) == sizeof(Entry));
+  // Gather the entries in the order of the items, as an array of entries in
+  // the items' own storage, fetching ahead. An entry is no larger than an item
+  // (smaller on 32-bit targets), so entry i ends within item i, whose index is
+  // read before it is overwritten.
+  static_assert(sizeof(Entry) <= sizeof(SortItem));
+  unsigned char* gathered = reinterpret_cast<unsigned char*>(items.data());
   for (size_t i = 0; i < n; ++i) {
     if (i + 16 < n) __builtin_prefetch(&entries[items[i + 16].index]);
     Entry e = entries[items[i].index];
-    std::memcpy(static_cast<void*>(&items[i]), &e, sizeof e);
+    std::memcpy(gathered + i * sizeof(Entry), &e, sizeof e);
   }
-  std::memcpy(static_cast<void*>(entries), items.data(), n * sizeof(Entry));
+  std::memcpy(static_cast<void*>(entries), gathered, n * sizeof(Entry));
 }
 
 void filerec::SortTail() {
