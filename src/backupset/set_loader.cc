@@ -16,6 +16,7 @@
 #include "backupset/set_file.h"
 #include "console/console.h"
 #include "platform/platform.h"
+#include "platform/text_codec.h"
 #include "run/fatal_error.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -80,8 +81,13 @@ bool ParseInt32(std::string_view text, int32_t* value) {
 class SetReader {
  public:
   void Line(std::string_view raw) {
-    // A byte order mark that an editor put before the first header.
-    if (line_number_ == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+    // A byte order mark (an editor's, or the saver's for names that the
+    // code page of set files cannot hold): the file is UTF-8 then.
+    if (line_number_ == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
+      raw.remove_prefix(3);
+      utf8_ = true;
+    }
+    if (!utf8_ && SetFileLineToUtf8(raw, &converted_)) raw = converted_;
     std::string_view line = Trim(raw);
     ++line_number_;
     if (HasKeyWord(line, "[LIST")) {
@@ -214,6 +220,8 @@ class SetReader {
 
   std::array<bool, 3> slash_added_ = {};
   int line_number_ = 0;
+  bool utf8_ = false;
+  std::string converted_;
   bool text_before_header_ = false;
   int current_ = -1;
   tslot1* pair_ = nullptr;
