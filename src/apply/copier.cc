@@ -3,10 +3,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "backupset/safe_key.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
 #include "console/copy_meter.h"
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -38,10 +38,10 @@ std::string ChangeFailureText(int code) {
 }
 
 int CopySecurity(const std::string& from_root, const std::string& to_root, const std::string& key) {
-  SecurityInfo info;
+  std::unique_ptr<SecurityInfo> info;
   int code = Sys().GetSecurity(from_root, key, &info);
   if (code != 0) return code;
-  code = Sys().SetSecurity(to_root, key, info);
+  code = Sys().SetSecurity(to_root, key, *info);
   if (code != 0) {
     ConsoleWriteLine("set err");
     return code;
@@ -52,12 +52,13 @@ int CopySecurity(const std::string& from_root, const std::string& to_root, const
 std::string SourceRoot(const tslot1& pair) {
   if (!pair.single) return pair.source;
   std::string root = DirectoryPart(pair.source);
-  return root.empty() ? "./" : root;  // a bare name is in the current directory
+  // A bare name is in the current directory.
+  return root.empty() ? CurrentDirectoryRoot() : root;
 }
 
 std::string DestinationRoot(const tslot1& pair, const std::string& destination) {
   std::string root = destination;
-  if (pair.single && (root.empty() || root.back() != '/')) root.push_back('/');
+  if (pair.single && !EndsWithSeparator(root)) root.push_back(Separator());
   return root;
 }
 
@@ -107,9 +108,8 @@ void ShowEntryProgress(const Job& job) {
 // keys bring the same folder again and again. A failure is reported; the copy
 // is attempted all the same and fails on its own.
 void MakeTargetFolder(const Job& job, std::unordered_set<std::string>* known) {
-  size_t slash = job.key.rfind('/');
-  if (slash == std::string::npos) return;
-  const std::string dir = job.key.substr(0, slash);
+  const std::string dir(KeyFolder(job.key));
+  if (dir.empty()) return;
   const std::string path = job.to_root + dir;
   if (known->count(path) == 0) {
     int code = Sys().MakeDirectories(job.to_root, dir, job.from_root);
@@ -170,7 +170,7 @@ Outcome CopyWithRetry(tslot1& pair, const Job& job) {
       return Outcome::kCopied;
     }
 
-    const bool disk_full = Sys().IsDiskFull(code);
+    const bool disk_full = Sys().IsError(code, ErrorKind::kDiskFull);
     if (!(disk_full && CheckFree && MayAskDiskFull())) {
       GiveUp(job, code);
       if (disk_full) ++DiskFullCount;
@@ -250,7 +250,7 @@ void CopyPair(int n, const std::string& destination) {
     // A key from a set file could name something outside the roots; the loader
     // refuses such keys, and nothing here may follow one either.
     if (!IsSafeKey(key)) {
-      GiveUp(job, 22);
+      GiveUp(job, Sys().ErrorCode(ErrorKind::kUnsafeKey));
       continue;
     }
     if (!to_source && !dest.Ready()) {
