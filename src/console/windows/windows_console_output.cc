@@ -32,6 +32,12 @@ bool OsOutputClearsToEnd() {
   return false;
 }
 
+// ToOem gives text in the console's code page: UTF-8 only when the user chose
+// code page 65001.
+bool OsOutputIsUtf8() {
+  return GetConsoleOutputCP() == CP_UTF8;
+}
+
 size_t OsOutputColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 80;
