@@ -96,8 +96,8 @@ using ChooseIniFileNameTest = DriverTest;
 
 TEST_F(ChooseIniFileNameTest, NamedFileThenPortableCopyThenPerUserFile) {
   Write("mine.ini", "");
-  mkdir(Path("dir.ini").c_str(), 0755);
-  mkdir(Path("portable").c_str(), 0755);
+  MakeDir("dir.ini");
+  MakeDir("portable");
   Write("portable/kelmot.ini", "");
   const std::string user = Path("home/.config/kelmot/kelmot.ini");
   struct Case {
