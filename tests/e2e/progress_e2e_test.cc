@@ -30,7 +30,7 @@ class ProgressE2eTest : public ::testing::Test {
 
 // The progress lines of the terminal output: each piece that ends with the
 // clear-to-end-of-line code.
-std::vector<std::string> ProgressLines(const std::string& out) {
+[[maybe_unused]] std::vector<std::string> ProgressLines(const std::string& out) {
   std::vector<std::string> lines;
   for (size_t end = out.find("\x1b[K"); end != std::string::npos;
        end = out.find("\x1b[K", end + 1)) {

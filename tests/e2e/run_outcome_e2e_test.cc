@@ -147,7 +147,6 @@ TEST_F(RunOutcomeE2E, ASecondRunOnTheSameSetFileIsRefusedWhileTheFirstWaits) {
   // Free again once the first run has ended.
   EXPECT_EQ(box_.Run({"b", "set.kvt"}).exit_code, 0);
 }
-#endif  // _WIN32
 
 // The exit code of a started run, or 128 + the signal that ended it.
 int WaitExit(pid_t pid) {
@@ -157,7 +156,6 @@ int WaitExit(pid_t pid) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-#ifndef _WIN32
 // SIGPIPE: POSIX only.
 TEST_F(RunOutcomeE2E, AClosedStandardOutputDoesNotEndTheRun) {
   int out[2];
@@ -214,7 +212,7 @@ TEST(ConsoleTextE2E, NamesCannotDriveTheTerminalButFilesKeepTheirBytes) {
 }
 
 // The file lines of a saved set file: each holds three " | ".
-int FileLines(const std::string& text) {
+[[maybe_unused]] int FileLines(const std::string& text) {
   int separators = 0;
   for (size_t at = text.find(" | "); at != std::string::npos; at = text.find(" | ", at + 3)) {
     ++separators;
