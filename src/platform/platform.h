@@ -10,6 +10,16 @@
 //  - a failure is returned as a nonzero system error code (errno on POSIX) and is
 //    never thrown; no service ends the run;
 //  - file times are DOS date-time words of the local time (see DosTime below).
+//
+// Threads: the program's logic runs on its main thread, but the copies of a
+// copy run are made on several threads at once. These services may be called
+// from several threads concurrently (also while the main thread saves the set
+// file through NewAtomicFile): CopyFileAt (its `progress` is called on the
+// copying thread), MakeDirectories, SetAttributes, GetSecurity, SetSecurity,
+// IsDiskFull and RemoveTempFilesNow (from a signal handler on any thread). A
+// backend keeps whatever it caches per thread or under a lock, and gives each
+// concurrent copy its own temporary file, noted for RemoveTempFilesNow. Every
+// other service is called from the main thread only.
 #ifndef KELMOT_PLATFORM_PLATFORM_H_
 #define KELMOT_PLATFORM_PLATFORM_H_
 
