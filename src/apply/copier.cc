@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "apply/copy_pool.h"
-#include "backupset/safe_key.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
 #include "console/copy_meter.h"
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -50,10 +51,10 @@ namespace {
 int CopyRights(const std::string& from_root, const std::string& to_root, const std::string& key,
                bool* setting) {
   *setting = false;
-  SecurityInfo info;
+  std::unique_ptr<SecurityInfo> info;
   int code = Sys().GetSecurity(from_root, key, &info);
   if (code != 0) return code;
-  code = Sys().SetSecurity(to_root, key, info);
+  code = Sys().SetSecurity(to_root, key, *info);
   *setting = code != 0;
   return code;
 }
@@ -70,12 +71,13 @@ int CopySecurity(const std::string& from_root, const std::string& to_root, const
 std::string SourceRoot(const tslot1& pair) {
   if (!pair.single) return pair.source;
   std::string root = DirectoryPart(pair.source);
-  return root.empty() ? "./" : root;  // a bare name is in the current directory
+  // A bare name is in the current directory.
+  return root.empty() ? CurrentDirectoryRoot() : root;
 }
 
 std::string DestinationRoot(const tslot1& pair, const std::string& destination) {
   std::string root = destination;
-  if (pair.single && (root.empty() || root.back() != '/')) root.push_back('/');
+  if (pair.single && !EndsWithSeparator(root)) root.push_back(Separator());
   return root;
 }
 
@@ -167,10 +169,9 @@ void ShowEntryProgress(const Job& job) {
 // ReportTargetFolder); the copy is attempted all the same and fails on its own.
 void MakeTargetFolder(Job& job, std::unordered_set<std::string>* known) {
   job.folder = 0;
-  const size_t slash = job.key.rfind('/');
-  job.has_folder = slash != std::string::npos;
+  const std::string dir(KeyFolder(job.key));
+  job.has_folder = !dir.empty();
   if (!job.has_folder) return;
-  const std::string dir = job.key.substr(0, slash);
   std::string path = *job.to_root + dir;
   if (known->count(path) != 0) return;
   job.folder = Sys().MakeDirectories(*job.to_root, dir, *job.from_root);
@@ -179,7 +180,7 @@ void MakeTargetFolder(Job& job, std::unordered_set<std::string>* known) {
 
 void ReportTargetFolder(const Job& job) {
   if (!job.has_folder) return;
-  const std::string path = *job.to_root + job.key.substr(0, job.key.rfind('/'));
+  const std::string path = *job.to_root + std::string(KeyFolder(job.key));
   if (job.folder != 0) {
     if (ShowErrors) ConsoleWriteLine(ToOem("error create \"" + path + "\""));
     WriteLog("error create dir " + path, 1);
@@ -243,7 +244,7 @@ Platform::CopyProgress MainThreadProgress() {
 // a pool, the workers wait while the question is open. *full: a full disk was met.
 Outcome Settle(tslot1& pair, Job& job, bool ahead, CopyPool* pool, bool* full) {
   *full = false;
-  if (ahead && job.copy != 0 && Sys().IsDiskFull(job.copy)) {
+  if (ahead && job.copy != 0 && Sys().IsError(job.copy, ErrorKind::kDiskFull)) {
     *full = true;
     CopyStep(job, MainThreadProgress());
   }
@@ -254,7 +255,7 @@ Outcome Settle(tslot1& pair, Job& job, bool ahead, CopyPool* pool, bool* full) {
       return Outcome::kCopied;
     }
 
-    const bool disk_full = Sys().IsDiskFull(job.copy);
+    const bool disk_full = Sys().IsError(job.copy, ErrorKind::kDiskFull);
     *full = *full || disk_full;
     if (!(disk_full && CheckFree && MayAskDiskFull())) {
       GiveUp(job, job.copy);
@@ -336,7 +337,7 @@ void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string
     FillJob(job, copylist, i, source_root, dest_root);
     ShowEntryProgress(job);
     if (!job.safe) {
-      GiveUp(job, 22);
+      GiveUp(job, Sys().ErrorCode(ErrorKind::kUnsafeKey));
       continue;
     }
     if (!job.to_source && !dest.Ready()) {
@@ -374,7 +375,7 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
     }
     CopyStep(job, progress);
     // A full disk stops the workers until the main thread has dealt with it.
-    return job.copy != 0 && Sys().IsDiskFull(job.copy);
+    return job.copy != 0 && Sys().IsError(job.copy, ErrorKind::kDiskFull);
   });
 
   int queued = 0;
@@ -390,7 +391,7 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
     Job& job = jobs[static_cast<size_t>(i % window)];
     ShowEntryProgress(job);
     if (!job.safe) {
-      GiveUp(job, 22);
+      GiveUp(job, Sys().ErrorCode(ErrorKind::kUnsafeKey));
       continue;
     }
     if (!job.to_source && !dest.Ready()) {

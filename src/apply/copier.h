@@ -15,7 +15,8 @@ extern int32_t DiskFullCount;  // files given up after a full disk; -1 after Abo
 
 // The roots a copy of the pair reads from and writes to: for a directory pair
 // its source and destination; for a single-file pair the directory holding the
-// source file ("./" when it names none) and the destination with a '/' ensured.
+// source file (the current directory when it names none) and the destination
+// with a final separator ensured.
 std::string SourceRoot(const tslot1& pair);
 std::string DestinationRoot(const tslot1& pair);
 // The destination root when the copy goes to `destination` (the pair's own

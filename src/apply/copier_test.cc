@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -99,7 +98,7 @@ class CopierTest : public ::testing::Test {
 TEST_F(CopierTest, TheDiskFullQuestionIsThrottledAcrossTheRun) {
   int n = AddPair();
   for (int i = 0; i < 10; ++i) AddSourceFile(n, "f" + std::to_string(i) + ".bin", "data");
-  fs_.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC});
+  fs_.Inject({.op = FaultOp::kCopyFile, .error = fs_.Code(ErrorKind::kDiskFull)});
   CheckFree = true;
   SetScriptedKeysForTest("iiiiiiiiii");
   CopyRun();
@@ -111,7 +110,8 @@ TEST_F(CopierTest, TheDiskFullQuestionIsThrottledAcrossTheRun) {
   EXPECT_EQ(TheSet.Pair(n).dstfiles->Count(), 0);
   EXPECT_NE(Slurp(LogFileName)
                 .find("error copy file " + TheSet.Pair(n).source + "f9.bin to " +
-                      TheSet.Pair(n).destination + "f9.bin (28)"),
+                      TheSet.Pair(n).destination + "f9.bin (" +
+                      std::to_string(fs_.Code(ErrorKind::kDiskFull)) + ")"),
             std::string::npos);
 }
 
@@ -122,7 +122,8 @@ TEST_F(CopierTest, AbortStopsTheCopyRunAfterTheCurrentFile) {
   AddSourceFile(first, "c.txt", "c");
   int second = AddPair();
   AddSourceFile(second, "d.txt", "d");
-  fs_.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC, .skip = 1, .times = 1});
+  fs_.Inject(
+      {.op = FaultOp::kCopyFile, .error = fs_.Code(ErrorKind::kDiskFull), .skip = 1, .times = 1});
   CheckFree = true;
   SetScriptedKeysForTest("a");
   CopyRun();
@@ -156,7 +157,8 @@ TEST_F(CopierTest, AnswersRetryIgnoreAndAnyOtherKey) {
     out_.clear();
     int n = AddPair();
     AddSourceFile(n, "a.txt", "hello");
-    fs_.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC, .times = c.asked});
+    fs_.Inject(
+        {.op = FaultOp::kCopyFile, .error = fs_.Code(ErrorKind::kDiskFull), .times = c.asked});
     CheckFree = true;
     SetScriptedKeysForTest(c.keys);
     CopyRun();
@@ -172,7 +174,7 @@ TEST_F(CopierTest, FailuresOtherThanAFullDiskNeverAsk) {
   int n = AddPair();
   AddSourceFile(n, "a.txt", "hello");
   AddSourceFile(n, "b.txt", "world");
-  fs_.Inject({.op = FaultOp::kCopyFile, .error = EACCES, .times = 1});
+  fs_.Inject({.op = FaultOp::kCopyFile, .error = fs_.Code(ErrorKind::kAccessDenied), .times = 1});
   CheckFree = true;
   CopyRun();
   EXPECT_EQ(Count("Abort/Retry/Ignore"), 0u);

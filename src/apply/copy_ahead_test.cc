@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -160,10 +159,18 @@ TEST_F(CopyAheadTest, AnyNumberOfThreadsGivesTheResultsOfOne) {
     for (int i = 0; i < 120; ++i) AddSourceFile(n, Key(i), "content " + std::to_string(i));
     const std::string dst = TheSet.Pair(n).destination;
     const std::string src = TheSet.Pair(n).source;
-    fs_.Inject({.op = FaultOp::kCopyFile, .error = EACCES, .path_prefix = dst + Key(7)});
-    fs_.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC, .path_prefix = dst + Key(33)});
-    fs_.Inject({.op = FaultOp::kMakeDirectories, .error = EACCES, .path_prefix = dst + "d4"});
-    fs_.Inject({.op = FaultOp::kSetSecurity, .error = EPERM, .path_prefix = dst + Key(61)});
+    fs_.Inject({.op = FaultOp::kCopyFile,
+                .error = fs_.Code(ErrorKind::kAccessDenied),
+                .path_prefix = dst + Key(7)});
+    fs_.Inject({.op = FaultOp::kCopyFile,
+                .error = fs_.Code(ErrorKind::kDiskFull),
+                .path_prefix = dst + Key(33)});
+    fs_.Inject({.op = FaultOp::kMakeDirectories,
+                .error = fs_.Code(ErrorKind::kAccessDenied),
+                .path_prefix = dst + "d4"});
+    fs_.Inject({.op = FaultOp::kSetSecurity,
+                .error = fs_.Code(ErrorKind::kAccessDenied),
+                .path_prefix = dst + Key(61)});
     // Changed after the scan: never copied under its old record.
     std::ofstream(src + Key(90), std::ios::binary) << "changed since the scan";
     CopyRun();
@@ -209,7 +216,8 @@ TEST_F(CopyAheadTest, AbortAtTheDiskFullQuestionLeavesNoCopyUnrecorded) {
   AddSourceFile(next, "other.txt", "other");
   const std::string dst = TheSet.Pair(n).destination;
   const std::string full = dst + Key(40);
-  fs_.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC, .path_prefix = full});
+  fs_.Inject(
+      {.op = FaultOp::kCopyFile, .error = fs_.Code(ErrorKind::kDiskFull), .path_prefix = full});
   // The workers' attempt at the full file is slow: meanwhile the others run
   // ahead of it.
   const std::thread::id main_thread = std::this_thread::get_id();
@@ -261,7 +269,7 @@ TEST_F(CopyAheadTest, IgnoreAtTheDiskFullQuestionLetsTheWorkersGoOn) {
   int n = AddPair();
   for (int i = 0; i < 60; ++i) AddSourceFile(n, Key(i), "x");
   fs_.Inject({.op = FaultOp::kCopyFile,
-              .error = ENOSPC,
+              .error = fs_.Code(ErrorKind::kDiskFull),
               .path_prefix = TheSet.Pair(n).destination + Key(5)});
   SetScriptedKeysForTest("i");
   CopyRun();

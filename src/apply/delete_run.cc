@@ -1,12 +1,11 @@
 #include "apply/delete_run.h"
 
-#include <cerrno>
 #include <string>
 
 #include "apply/copier.h"
-#include "backupset/safe_key.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -17,7 +16,7 @@ namespace {
 
 // A deletion that found nothing to delete: the file, or its folder, is not there.
 bool IsGone(int code) {
-  return code == ENOENT || code == ENOTDIR;
+  return code != 0 && Sys().IsError(code, ErrorKind::kNotFound);
 }
 
 void Complain(const std::string& text) {
@@ -33,7 +32,7 @@ void DeleteRun() {
     if (!pair.dellist || pair.declined) continue;
     filerec& dellist = *pair.dellist;
     std::string root = pair.destination;
-    if (root.empty() || root.back() != '/') root += '/';
+    if (!EndsWithSeparator(root)) root += Separator();
 
     // Behind a missing root (an unmounted drive) the files are not gone: they
     // are out of reach, and their entries stay.
@@ -46,7 +45,8 @@ void DeleteRun() {
       const std::string path = root + key;
       // Only a name that stays under the pair's destination root is ever
       // deleted, and never through a link (the platform resolves each folder).
-      int code = IsSafeKey(key) ? Sys().DeleteFileAt(root, key) : 22;
+      int code =
+          IsSafeKey(key) ? Sys().DeleteFileAt(root, key) : Sys().ErrorCode(ErrorKind::kUnsafeKey);
       if (IsGone(code) && root_there) {
         // Already gone (an earlier run ended before it could record the
         // deletion, or someone else removed it): what was wanted is done.

@@ -13,8 +13,8 @@ namespace kelmot {
 
 // One backup pair: one section of the set file.
 struct tslot1 {
-  std::string source;        // root ending in '/', or a single file's full path
-  std::string destination;   // root ending in '/' (single pairs: see the loader)
+  std::string source;        // root ending in the separator, or a single file's full path
+  std::string destination;   // root ending in the separator (single pairs: see the loader)
   std::string adestination;  // other destination for the backup command; may be empty
   uint8_t listed = 0;        // 1 exactly when dstfiles exists
   uint8_t declined = 0;      // the user refused this pair's changes

@@ -16,9 +16,12 @@ constexpr size_t kChunk = size_t{1} << 20;
 constexpr size_t kMaxChunks = size_t{1} << (32 - 20);
 constexpr size_t kMinPending = 4096;
 
+// The last stamp handed out; lists are used by one thread.
+uint64_t g_last_stamp = 0;
+
 }  // namespace
 
-filerec::filerec(Kind kind) : kind_(kind) {}
+filerec::filerec(Kind kind) : kind_(kind), stamp_(++g_last_stamp) {}
 filerec::~filerec() = default;
 
 fileinfo* filerec::NewRecord(const fileinfo& value) {
@@ -66,6 +69,7 @@ size_t filerec::Lower(const std::vector<Entry>& v, size_t n, std::string_view ke
 }
 
 void filerec::Add(std::string_view key, fileinfo* record) {
+  stamp_ = ++g_last_stamp;
   if (pending_.empty()) {
     // Keys that arrive in order (a saved set file, a sorted list) append.
     int c = entries_.empty() ? -1 : CompareKeys(KeyOf(entries_.back()), key);
@@ -74,6 +78,7 @@ void filerec::Add(std::string_view key, fileinfo* record) {
       return;
     }
   }
+  in_order_ = false;
   size_t i = Lower(entries_, entries_.size(), key);
   if (i < entries_.size() && CompareKeys(KeyOf(entries_[i]), key) == 0) {
     Entry& e = entries_[i];
@@ -301,6 +306,8 @@ fileinfo* filerec::Find(std::string_view key) {
 }
 
 bool filerec::Remove(std::string_view key) {
+  stamp_ = ++g_last_stamp;
+  in_order_ = false;
   Prepare();
   size_t i = Lower(entries_, entries_.size(), key);
   if (i < entries_.size() && CompareKeys(KeyOf(entries_[i]), key) == 0) {
@@ -343,6 +350,8 @@ int filerec::IndexOf(std::string_view key) {
 }
 
 void filerec::Delete(int index) {
+  stamp_ = ++g_last_stamp;
+  in_order_ = false;
   Merge();
   entries_.erase(entries_.begin() + index);
 }

@@ -72,6 +72,13 @@ class filerec {
   int IndexOf(std::string_view key);  // -1 when absent
   void Delete(int index);             // the record is not freed
 
+  // Identifies the list's content: a value no other list has had, which
+  // every Add, Remove or Delete replaces by a new one.
+  uint64_t Stamp() const { return stamp_; }
+  // True while every key added so far sorted after all keys before it (a
+  // list filled in order, with no key twice) and nothing was removed.
+  bool FilledInOrder() const { return in_order_; }
+
  private:
   struct Entry {
     uint32_t key;      // owning: arena reference (chunk << 20 | offset); view:
@@ -110,6 +117,8 @@ class filerec {
   size_t chunk_used_ = 0;                        // bytes used in chunks_.back()
   size_t chunk_size_ = 0;                        // size of chunks_.back()
   std::vector<const char*> view_keys_;           // key texts of a view
+  uint64_t stamp_;
+  bool in_order_ = true;
 };
 
 }  // namespace kelmot

@@ -26,6 +26,13 @@ bool SetFileUnreadable();
 // A save that fails marks the run failed. True when the file was saved.
 bool SaveSet();
 
+// The save at the end of a run: SaveSet(), unless the run counted no
+// difference, the loaded file was exactly what SaveSet() writes (the saver's
+// line ends and forms, its order of lines, each list sorted with no name
+// twice) and no pair has changed since; such a file is left as it is and
+// "KVT file <SetFileName> unchanged" logged. True when the file holds the set.
+bool SaveSetAtEnd();
+
 // Reports that the set file could not be opened, read or written, for the
 // loader and the saver: marks the run failed and writes "error open .kvt file
 // <SetFileName>" to the log and, unless errors are hidden, to the console.

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -94,7 +93,7 @@ TEST_F(SetFileDiskTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     LoadSet();
     TheSet.Pair(0).source = "/elsewhere/";
     console_.clear();
-    platform_.FailNext(op, ENOSPC);
+    platform_.FailNext(op, platform_.Code(ErrorKind::kDiskFull));
     SaveSet();
     EXPECT_EQ(Read(SetFileName), kSetText) << static_cast<int>(op);
     EXPECT_EQ(Names(), std::vector<std::string>{"arch01.kvt"}) << static_cast<int>(op);
@@ -190,7 +189,7 @@ TEST_F(SetFileDiskTest, NoCheckpointAfterAFailedSave) {
   LoadSet();
   CheckpointSeconds = 0;
   StartCheckpoints();
-  platform_.FailNext(FaultOp::kNewAtomicFile, ENOSPC);
+  platform_.FailNext(FaultOp::kNewAtomicFile, platform_.Code(ErrorKind::kDiskFull));
   Checkpoint();
   EXPECT_EQ(console_, "error open .kvt file " + SetFileName + "\r\n");
   TheSet.Pair(0).source = "/elsewhere/";

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "run/fatal_error.h"
 #include "run/run_state.h"
+#include "support/key_rule_scope.h"
 
 namespace kelmot {
 namespace {
@@ -27,12 +28,26 @@ class MemoryPlatform : public Platform {
   int fail_commit = 0;       // error code for Commit
   int fail_read = 0;         // error code for Read after the first block
   int open_temporaries = 0;  // atomic files alive and not committed
+  int creates = 0;           // calls of NewAtomicFile
 
   int PlatformId() override { return 2; }
   std::string ExecutablePath() override { return "/bin/kelmot"; }
   std::string LogTimestamp() override { return {}; }
   std::string ErrorText(int) override { return {}; }
-  bool IsDiskFull(int code) override { return code == ENOSPC; }
+  // This fake's own codes happen to be errno numbers.
+  bool IsError(int code, ErrorKind kind) override { return code == ErrorCode(kind); }
+  int ErrorCode(ErrorKind kind) override {
+    switch (kind) {
+      case ErrorKind::kNotFound:
+        return ENOENT;
+      case ErrorKind::kDiskFull:
+        return ENOSPC;
+      case ErrorKind::kAccessDenied:
+        return EACCES;
+      default:
+        return ENOSYS;
+    }
+  }
   bool FileExists(const std::string& path) override { return files.count(path) > 0; }
   bool DirectoryExists(const std::string& path) override { return directories.count(path) > 0; }
   bool PathExists(const std::string& path) override {
@@ -52,7 +67,9 @@ class MemoryPlatform : public Platform {
   }
   int SetAttributes(const std::string&, const std::string&, uint32_t) override { return ENOSYS; }
   int DeleteFileAt(const std::string&, const std::string&) override { return ENOSYS; }
-  int GetSecurity(const std::string&, const std::string&, SecurityInfo*) override { return ENOSYS; }
+  int GetSecurity(const std::string&, const std::string&, std::unique_ptr<SecurityInfo>*) override {
+    return ENOSYS;
+  }
   int SetSecurity(const std::string&, const std::string&, const SecurityInfo&) override {
     return ENOSYS;
   }
@@ -77,6 +94,7 @@ class MemoryPlatform : public Platform {
   }
 
   std::unique_ptr<WritableFile> NewAtomicFile(const std::string& path, int* error) override {
+    ++creates;
     if (fail_create != 0) {
       *error = fail_create;
       return nullptr;
@@ -477,6 +495,140 @@ TEST_F(SetFileTest, FailedSaveLeavesTheOldFile) {
       EXPECT_EQ(platform_.open_temporaries, 0) << c.name;
       EXPECT_EQ(console_, show ? "error open .kvt file set.kvt\r\n" : "") << c.name;
     }
+  }
+}
+
+// The end of a run leaves alone a file that holds exactly what the save
+// would write; any other file is saved, as it always is.
+TEST_F(SetFileTest, EndOfRunSavesOnlyAFileThatWouldChange) {
+  const std::string head =
+      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n";
+  const std::string single =
+      "[List1]\r\n*source=/w/plan.txt\r\n*destination=/single/\r\n*adestination=\r\n*single\r\n";
+  const std::string lines =
+      "A.txt | 1 | 2 | 32\r\na.txt | 0 | -2147483648 | -1\r\nsub/b | 5 | 6 | 7\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool saved;
+  } cases[] = {
+      {"as saved", head + lines + single, false},
+      {"an empty file", "", false},
+      {"pairs without lists", head + single, false},
+      {"keys out of order", head + "b | 1 | 2 | 3\r\na | 1 | 2 | 3\r\n", true},
+      {"a key twice", head + "a | 1 | 2 | 3\r\na | 1 | 2 | 4\r\n", true},
+      {"LF line ends", "[List0]\n*source=/data/\n*destination=/backup/\n*adestination=\n", true},
+      {"a lone CR", head + "a | 1 | 2 | 3\r", true},
+      {"no line end at the end", head + "a | 1 | 2 | 3", true},
+      {"an empty line at the end", head + lines + "\r\n", true},
+      {"an end of file mark", head + lines + "\x1A", true},
+      {"a byte order mark", "\xEF\xBB\xBF" + head, true},
+      {"blanks at a line end", head + "a | 1 | 2 | 3 \r\n", true},
+      {"no blanks around |", head + "a|1|2|3\r\n", true},
+      {"two blanks before |", head + "a  | 1 | 2 | 3\r\n", true},
+      {"a fifth field", head + "a | 1 | 2 | 3 | x\r\n", true},
+      {"a plus sign", head + "a | +1 | 2 | 3\r\n", true},
+      {"a leading zero", head + "a | 01 | 2 | 3\r\n", true},
+      {"hexadecimal", head + "a | $1 | 2 | 3\r\n", true},
+      {"a name the saver leaves out", head + "*Single.txt | 1 | 2 | 3\r\n", true},
+      {"an unsafe name", head + "../a | 1 | 2 | 3\r\n", true},
+      {"a line without |", head + "a\r\n", true},
+      {"header text", "[List 0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n",
+       true},
+      {"header by a wrong index", single, true},
+      {"a root without its separator",
+       "[List0]\r\n*source=/data\r\n*destination=/b/\r\n*adestination=\r\n", true},
+      {"upper-case key word", "[List0]\r\n*Source=/data/\r\n*destination=/b/\r\n*adestination=\r\n",
+       true},
+      {"blanks around =", "[List0]\r\n*source = /data/\r\n*destination=/b/\r\n*adestination=\r\n",
+       true},
+      {"key lines in another order",
+       "[List0]\r\n*destination=/b/\r\n*source=/data/\r\n*adestination=\r\n", true},
+      {"no other-destination line", "[List0]\r\n*source=/data/\r\n*destination=/b/\r\n", true},
+      {"single before the roots",
+       "[List0]\r\n*single\r\n*source=/a\r\n*destination=/b/\r\n*adestination=\r\n", true},
+      {"a line before the first header", "x\r\n" + head, true},
+  };
+  for (size_t read_size : {size_t{1}, size_t{2}, size_t{5}, size_t{1} << 20}) {
+    platform_.read_size = read_size;
+    for (const Case& c : cases) {
+      ResetRunState();
+      ShowErrors = false;
+      platform_.files[SetFileName] = c.text;
+      LoadSet();
+      platform_.creates = 0;
+      EXPECT_TRUE(SaveSetAtEnd()) << c.name;
+      EXPECT_EQ(platform_.creates, c.saved ? 1 : 0) << c.name << ", reads of " << read_size;
+    }
+  }
+}
+
+TEST_F(SetFileTest, EndOfRunSavesAfterAnyChangeOrDifference) {
+  const std::string text =
+      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
+      "a | 1 | 2 | 3\r\nb | 4 | 5 | 6\r\n"
+      "[List1]\r\n*source=/w/plan.txt\r\n*destination=/single\r\n*adestination=\r\n*single\r\n";
+  struct Case {
+    const char* name;
+    void (*change)();
+  } cases[] = {
+      {"nothing", [] {}},
+      {"a new file counted", [] { NewCount = 1; }},
+      {"an updated file counted", [] { UpdatedCount = 1; }},
+      {"a deletion counted", [] { DeleteCount = 1; }},
+      {"an entry added",
+       [] {
+         filerec& list = *TheSet.Pair(0).dstfiles;
+         list.Add("c", list.NewRecord({1, 2, 3, 0}));
+       }},
+      {"a record replaced",
+       [] {
+         filerec& list = *TheSet.Pair(0).dstfiles;
+         list.Add("a", list.NewRecord({1, 2, 3, 0}));
+       }},
+      {"an entry removed", [] { TheSet.Pair(0).dstfiles->Remove("b"); }},
+      {"a list scanned anew",
+       [] {
+         tslot1& pair = TheSet.Pair(1);
+         pair.destination += "/";
+         pair.dstfiles = std::make_unique<filerec>();
+         pair.listed = 1;
+       }},
+      {"a list replaced by an equal one",
+       [] {
+         tslot1& pair = TheSet.Pair(0);
+         auto list = std::make_unique<filerec>();
+         for (const char* key : {"a", "b"}) list->Add(key, list->NewRecord({1, 2, 3, 0}));
+         pair.dstfiles = std::move(list);
+       }},
+      {"a pair added", [] { TheSet.Append("[List2]", std::make_unique<tslot1>()); }},
+      {"a save during the run", [] { SaveSet(); }},
+  };
+  for (const Case& c : cases) {
+    ResetRunState();
+    platform_.files[SetFileName] = text;
+    LoadSet();
+    c.change();
+    platform_.creates = 0;
+    EXPECT_TRUE(SaveSetAtEnd()) << c.name;
+    // Only the run without any change leaves the file alone.
+    EXPECT_EQ(platform_.creates > 0, std::string(c.name) != "nothing") << c.name;
+  }
+}
+
+TEST_F(SetFileTest, CaseTwinsAreInOrderOnlyUnderTheExactRule) {
+  const std::string text =
+      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
+      "A.txt | 1 | 2 | 3\r\na.txt | 1 | 2 | 3\r\n";
+  for (KeyIdentity rule : {KeyIdentity::kExactBytes, KeyIdentity::kFoldedCase}) {
+    test::KeyRuleScope scope(rule);
+    ResetRunState();
+    platform_.files[SetFileName] = text;
+    LoadSet();
+    platform_.creates = 0;
+    SaveSetAtEnd();
+    EXPECT_EQ(platform_.creates, rule == KeyIdentity::kExactBytes ? 0 : 1);
+    TheSet.Clear();
   }
 }
 

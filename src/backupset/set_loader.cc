@@ -1,8 +1,14 @@
 // Reading the backup-set file into TheSet.
 //
-// The file is read in large blocks and split into lines in place; only a line
-// that straddles two blocks is copied. A line ends at CR, CR LF or a lone LF,
-// and a 0x1A byte ends the file.
+// The file is read in blocks and split into lines in place; only a line that
+// straddles two blocks is copied. The first block is small and each next one
+// twice as large, up to 1 MiB, so that a small file costs a small buffer. A
+// line ends at CR, CR LF or a lone LF, and a 0x1A byte ends the file.
+//
+// While reading, the loader also checks whether the file is exactly what the
+// saver would write for the set it yields (the saver's line ends, key lines
+// and number forms, every section's keys in order with no name twice); the
+// end-of-run save can then leave such a file alone.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -12,9 +18,10 @@
 
 #include "backupset/backupset.h"
 #include "backupset/key_word.h"
-#include "backupset/safe_key.h"
 #include "backupset/set_file.h"
+#include "backupset/set_file_text.h"
 #include "console/console.h"
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/fatal_error.h"
 #include "run/run_log.h"
@@ -24,6 +31,7 @@ namespace kelmot {
 
 namespace {
 
+constexpr size_t kFirstBlock = 16 << 10;
 constexpr size_t kReadBlock = 1 << 20;
 constexpr char kEndOfFile = 0x1A;
 
@@ -79,31 +87,46 @@ bool ParseInt32(std::string_view text, int32_t* value) {
 // The state of one reading of the set file.
 class SetReader {
  public:
-  void Line(std::string_view raw) {
+  // One line, without its line end; `crlf`: it ended with CR LF.
+  void Line(std::string_view raw, bool crlf) {
+    if (!crlf) saved_form_ = false;
     // A byte order mark that an editor put before the first header.
-    if (line_number_ == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+    if (line_number_ == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
+      raw.remove_prefix(3);
+      saved_form_ = false;
+    }
     std::string_view line = Trim(raw);
+    if (line.size() != raw.size()) saved_form_ = false;
     ++line_number_;
     if (HasKeyWord(line, "[LIST")) {
+      EndSection();
       current_ = TheSet.Append(std::string(line), std::make_unique<tslot1>());
       pair_ = &TheSet.Pair(current_);
       slash_added_ = {};
+      if (saved_form_) saved_form_ = line == "[List" + std::to_string(current_) + "]";
+      expect_ = kSourceLine;
       if (LogLevel >= 5) WriteLog("Curr=" + std::to_string(current_), 5);
       return;
     }
     if (pair_ == nullptr) {
       // Nothing to belong to before the first section header.
+      saved_form_ = false;
       LineError(line);
       if (!line.empty()) text_before_header_ = true;
       return;
     }
     if (HasKeyWord(line, "*SOURCE")) {
+      SavedKeyLine(line, kSourceLine, "*source=");
       KeyLine(line, 7, 0, &pair_->source, "source ");
     } else if (HasKeyWord(line, "*DESTINATION")) {
+      SavedKeyLine(line, kDestinationLine, "*destination=");
       KeyLine(line, 12, 1, &pair_->destination, "destination ");
     } else if (HasKeyWord(line, "*ADESTINATION")) {
+      SavedKeyLine(line, kOtherDestinationLine, "*adestination=");
       KeyLine(line, 13, 2, &pair_->adestination, "other destination ");
     } else if (HasKeyWord(line, "*SINGLE")) {
+      if (expect_ != kSingleOrFileLine || line != "*single") saved_form_ = false;
+      expect_ = kFileLine;
       pair_->single = 1;
       // The "*single" line follows the roots: only a separator that the
       // loader added above goes again, so "b/" or "/" as written stays.
@@ -121,7 +144,47 @@ class SetReader {
   // True when the file held text but no section: it is no set file.
   bool ForeignText() const { return text_before_header_ && current_ < 0; }
 
+  // The file ends here. True when it is exactly what SaveSet() would write
+  // for the set read.
+  bool InSavedForm() {
+    EndSection();
+    return saved_form_;
+  }
+  void NotInSavedForm() { saved_form_ = false; }
+
  private:
+  // The lines of a section as the saver writes them, in its order.
+  enum Expect {
+    kSourceLine,
+    kDestinationLine,
+    kOtherDestinationLine,
+    kSingleOrFileLine,
+    kFileLine
+  };
+
+  // A key line: in the saver's form only at its place, written as `prefix`
+  // (the lower-case key word and "=") and the value, which must come out of
+  // the section unchanged (see EndSection).
+  void SavedKeyLine(std::string_view line, Expect place, std::string_view prefix) {
+    if (!saved_form_) return;
+    if (expect_ != place || line.substr(0, prefix.size()) != prefix) {
+      saved_form_ = false;
+      return;
+    }
+    written_[place].assign(line.substr(prefix.size()));
+    expect_ = static_cast<Expect>(place + 1);
+  }
+
+  // The saver writes the three roots as they stand and a list only when it
+  // holds entries, each key once, in order.
+  void EndSection() {
+    if (!saved_form_ || pair_ == nullptr) return;
+    saved_form_ =
+        expect_ >= kSingleOrFileLine && pair_->source == written_[0] &&
+        pair_->destination == written_[1] && pair_->adestination == written_[2] &&
+        (!pair_->dstfiles || (pair_->dstfiles->Count() > 0 && pair_->dstfiles->FilledInOrder()));
+  }
+
   // A number of a file line. One that cannot be read stops the run, the set
   // file left as it was.
   int32_t Number(std::string_view text) {
@@ -156,26 +219,31 @@ class SetReader {
     while (p < line.size() && line[p] == ' ') ++p;
     if (p < line.size()) {
       field->assign(line.substr(p));
-      slash_added_[index] = !pair_->single && field->back() != '/';
-      if (slash_added_[index]) field->push_back('/');
+      slash_added_[index] = !pair_->single && !EndsWithSeparator(*field);
+      if (slash_added_[index]) field->push_back(Separator());
     }
     if (LogLevel >= 5) WriteLog(what + *field, 5);
   }
 
   // name | time | size | attr
   void FileLine(std::string_view line) {
+    if (expect_ < kSingleOrFileLine) saved_form_ = false;
+    expect_ = kFileLine;
     if (!pair_->dstfiles) {
       pair_->dstfiles = std::make_unique<filerec>();
       pair_->listed = 1;
       if (LogLevel >= 5) WriteLog("Curr=" + std::to_string(current_) + " dest created", 5);
     }
-    if (line.empty()) return;
     size_t p1 = line.find('|');
-    if (p1 == std::string_view::npos) return;
+    if (line.empty() || p1 == std::string_view::npos) {
+      saved_form_ = false;
+      return;
+    }
     std::string_view name = Trim(line.substr(0, p1));
     // A name that leaves the pair's roots could make a copy or a deletion reach
     // files the pair does not own.
     if (!IsSafeKey(name)) {
+      saved_form_ = false;
       LineError(line);
       return;
     }
@@ -190,6 +258,7 @@ class SetReader {
     std::string_view time_text = field(p1, p2);
     std::string_view size_text = field(p2, p3);
     std::string_view attr_text = field(p3, p4);
+    if (saved_form_) saved_form_ = SavedFileLine(line, name, {time_text, size_text, attr_text}, p4);
     bool trace = LogLevel >= 5;
     if (trace) {
       WriteLog("read str " + std::to_string(line_number_) + " \"" + std::string(name) + "\"", 5);
@@ -212,6 +281,24 @@ class SetReader {
     list.Add(name, list.NewRecord(info));
   }
 
+  // name | time | size | attr exactly as the saver writes it: one blank on
+  // either side of each "|", the numbers in their plain decimal form, and a
+  // name that the saver would write.
+  static bool SavedFileLine(std::string_view line, std::string_view name,
+                            std::array<std::string_view, 3> numbers, size_t p4) {
+    if (p4 != std::string_view::npos || !StorableKey(name)) return false;
+    size_t at = name.size();
+    for (std::string_view number : numbers) {
+      if (line.substr(at, 3) != " | " || number.data() != line.data() + at + 3) return false;
+      if (!IsSavedNumber(number)) return false;
+      at += 3 + number.size();
+    }
+    return at == line.size();
+  }
+
+  bool saved_form_ = true;
+  Expect expect_ = kSourceLine;
+  std::array<std::string, 3> written_;  // the values of the section's key lines
   std::array<bool, 3> slash_added_ = {};
   int line_number_ = 0;
   bool text_before_header_ = false;
@@ -221,23 +308,37 @@ class SetReader {
 
 // Splits the blocks of `file` into lines for `reader`. False on a read error.
 bool ReadLines(SequentialFile& file, SetReader& reader) {
-  std::unique_ptr<char[]> block(new char[kReadBlock]);
+  size_t block_size = kFirstBlock;
+  std::unique_ptr<char[]> block(new char[block_size]);
   std::string carry;     // the start of a line that runs on into the next block
   bool in_line = false;  // carry holds the start of an unfinished line
   bool skip_lf = false;  // the last block ended with CR: an LF next belongs to it
   bool ended = false;
+  bool grow = false;  // the last block was filled: the next one may be larger
   while (!ended) {
+    if (grow && block_size < kReadBlock) {
+      block_size *= 2;
+      block.reset(new char[block_size]);
+    }
     int error = 0;
-    long got = file.Read(block.get(), kReadBlock, &error);
+    long got = file.Read(block.get(), block_size, &error);
     if (got < 0) return false;
     if (got == 0) break;
+    grow = static_cast<size_t>(got) == block_size;
     const char* p = block.get();
     const char* end = p + got;
-    if (skip_lf && *p == '\n') ++p;
+    if (skip_lf) {
+      // The CR that ended the last block, and whether an LF follows it.
+      bool crlf = *p == '\n';
+      if (crlf) ++p;
+      reader.Line(carry, crlf);
+      carry.clear();
+    }
     skip_lf = false;
     if (const void* eof = std::memchr(p, kEndOfFile, static_cast<size_t>(end - p))) {
       end = static_cast<const char*>(eof);
       ended = true;
+      reader.NotInSavedForm();
     }
     while (p < end) {
       const char* q = p;
@@ -247,25 +348,27 @@ bool ReadLines(SequentialFile& file, SetReader& reader) {
         in_line = true;
         break;
       }
+      if (*q == '\r' && q + 1 == end) {
+        // Whether this line ended with CR LF shows in the next block.
+        carry.append(p, q);
+        in_line = false;
+        skip_lf = true;
+        p = end;
+        break;
+      }
+      bool crlf = *q == '\r' && q[1] == '\n';
       if (in_line) {
         carry.append(p, q);
-        reader.Line(carry);
+        reader.Line(carry, crlf);
         carry.clear();
         in_line = false;
       } else {
-        reader.Line(std::string_view(p, static_cast<size_t>(q - p)));
+        reader.Line(std::string_view(p, static_cast<size_t>(q - p)), crlf);
       }
-      if (*q == '\r') {
-        if (q + 1 < end) {
-          if (q[1] == '\n') ++q;
-        } else {
-          skip_lf = true;
-        }
-      }
-      p = q + 1;
+      p = q + (crlf ? 2 : 1);
     }
   }
-  if (in_line) reader.Line(carry);
+  if (skip_lf || in_line) reader.Line(carry, false);
   return true;
 }
 
@@ -286,6 +389,7 @@ void LoadSet() {
   WriteLog("open file", 5);
   WriteLog("read from " + SetFileName, 2);
   g_unreadable = false;
+  NoteSetFileMatches(false);
   TheSet.Clear();
   int error = 0;
   std::unique_ptr<SequentialFile> file = Sys().OpenRead(SetFileName, &error);
@@ -304,6 +408,7 @@ void LoadSet() {
   // mistyped on the command line): saving the empty set would replace it.
   g_unreadable = reader.ForeignText();
   if (g_unreadable) MarkRunFailed();
+  if (!g_unreadable && reader.InSavedForm()) NoteSetFileMatches(true);
   WriteLog("open file end", 5);
 }
 

@@ -3,15 +3,21 @@
 // The text is built in large chunks and handed to an atomic file: it goes to a
 // temporary file beside the set file, which replaces the set file only once it
 // is complete and on disk. Any failure leaves the old file as it was.
+//
+// The end of a run that found nothing leaves a file alone that already holds
+// what the save would write: rewriting it, and flushing it to disk, is most of
+// such a run's cost for a large set.
 #include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backupset/backupset.h"
 #include "backupset/key_word.h"
 #include "backupset/set_file.h"
+#include "backupset/set_file_text.h"
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -28,13 +34,45 @@ void AppendNumber(std::string* out, int32_t value) {
   out->append(digits, result.ptr);
 }
 
-// True when a file line for `key` reads back as an entry with the same key. A
-// name may hold bytes that the line format cannot carry (line ends, the end of
-// file mark, "|", blanks at its ends) or begin like a header or key line; such
-// a line would read back as another name, another kind of line, or a number
-// that cannot be read. The entry is left out instead: the file then counts as
-// missing on the destination and is copied again by the next run.
-bool Storable(std::string_view key) {
+// What the set file holds, as far as a save writes it: each pair's roots,
+// single flag and destination list (by its stamp). Valid while g_matches.
+struct SavedPair {
+  std::string source;
+  std::string destination;
+  std::string adestination;
+  uint8_t single;
+  uint64_t list_stamp;  // 0: no list
+};
+bool g_matches = false;
+std::vector<SavedPair> g_saved;
+
+SavedPair StateOf(tslot1& pair) {
+  return {pair.source, pair.destination, pair.adestination, pair.single,
+          pair.dstfiles ? pair.dstfiles->Stamp() : 0};
+}
+
+bool SameState(const SavedPair& a, const SavedPair& b) {
+  return a.source == b.source && a.destination == b.destination &&
+         a.adestination == b.adestination && a.single == b.single && a.list_stamp == b.list_stamp;
+}
+
+// True when the file holds what SaveSet() would write now.
+bool FileMatchesSet() {
+  if (!g_matches || static_cast<size_t>(TheSet.Count()) != g_saved.size()) return false;
+  for (int n = 0; n < TheSet.Count(); ++n) {
+    if (!SameState(g_saved[static_cast<size_t>(n)], StateOf(TheSet.Pair(n)))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A name may hold bytes that the line format cannot carry (line ends, the end
+// of file mark, "|", blanks at its ends) or begin like a header or key line;
+// such a line would read back as another name, another kind of line, or a
+// number that cannot be read. The entry is left out instead: the file then
+// counts as missing on the destination and is copied again by the next run.
+bool StorableKey(std::string_view key) {
   if (key.empty()) return false;
   if (static_cast<unsigned char>(key.front()) <= 0x20) return false;
   if (static_cast<unsigned char>(key.back()) <= 0x20) return false;
@@ -50,10 +88,25 @@ bool Storable(std::string_view key) {
   return true;
 }
 
-}  // namespace
+void NoteSetFileMatches(bool matches) {
+  g_matches = matches;
+  g_saved.clear();
+  if (!matches) return;
+  for (int n = 0; n < TheSet.Count(); ++n) g_saved.push_back(StateOf(TheSet.Pair(n)));
+}
+
+bool SaveSetAtEnd() {
+  // Only a run that found nothing: any other run saves as it always has.
+  if (NewCount == 0 && UpdatedCount == 0 && DeleteCount == 0 && FileMatchesSet()) {
+    WriteLog("KVT file " + SetFileName + " unchanged", 3);
+    return true;
+  }
+  return SaveSet();
+}
 
 bool SaveSet() {
   WriteLog("Save KVT file " + SetFileName, 3);
+  NoteSetFileMatches(false);
   int error = 0;
   std::unique_ptr<WritableFile> file = Sys().NewAtomicFile(SetFileName, &error);
   if (file == nullptr) {
@@ -84,7 +137,7 @@ bool SaveSet() {
     int count = list.Count();
     for (int i = 0; i < count; ++i) {
       std::string_view key = list.Key(i);
-      if (!Storable(key)) {
+      if (!StorableKey(key)) {
         WriteLog("name not stored in " + SetFileName + ": " + std::string(key), 1);
         continue;
       }

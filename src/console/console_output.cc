@@ -10,10 +10,7 @@
 // first progress text after a whole line, or one that comes when none was drawn
 // for a while, is drawn at once, so that a short step is seen too; the rest of
 // a burst waits for the flusher.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +19,7 @@
 #include <thread>
 
 #include "console/console.h"
+#include "console/console_os.h"
 
 namespace kelmot {
 
@@ -84,18 +82,16 @@ size_t StartOfLast(std::string_view text, size_t columns) {
 
 bool IsTerminalLocked(OutputState& s) {
   if (s.terminal < 0) {
-    s.terminal = isatty(STDOUT_FILENO) ? 1 : 0;
-    const char* term = std::getenv("TERM");
-    s.dumb = term != nullptr && std::string_view(term) == "dumb";
+    s.terminal = OsOutputIsTerminal() ? 1 : 0;
+    s.dumb = s.terminal == 1 && !OsOutputClearsToEnd();
   }
   return s.terminal == 1;
 }
 
 // Asked at every drawing, so that a resized window is followed.
 size_t TerminalColumns() {
-  winsize size = {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 2) return 80;
-  return size.ws_col;
+  size_t columns = OsOutputColumns();
+  return columns < 2 ? 80 : columns;
 }
 
 // Clears the screen line from the start of `line`, which stops one column
@@ -111,18 +107,6 @@ std::string DrawLine(const OutputState& s, std::string_view line, size_t width) 
   return out;
 }
 
-void WriteAll(const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(STDOUT_FILENO, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a closed or broken standard output loses the text
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
 void FlushLocked(OutputState& s) {
   if (s.progress_pending) {
     size_t width = TerminalColumns() - 1;
@@ -132,7 +116,7 @@ void FlushLocked(OutputState& s) {
     s.last_draw = std::chrono::steady_clock::now();
   }
   if (s.buffer.empty()) return;
-  WriteAll(s.buffer);
+  OsWriteOutput(s.buffer);
   s.buffer.clear();
 }
 

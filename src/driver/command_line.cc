@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 
@@ -43,10 +44,8 @@ OptionParameters ReadOptionParameters(const std::vector<std::string>& parameters
       continue;
     }
     std::string prefix = UpperAscii(std::string_view(parameter).substr(0, 3));
-    // A POSIX path is full of "/", so the settings-file name, like the list
-    // name, runs to the end of the parameter.
     if (parameter.size() > 3 && prefix == "/I:") {
-      options.ini_name = parameter.substr(3);
+      options.ini_name = SettingsParameterName(std::string_view(parameter).substr(3));
     } else if (parameter.size() > 3 && prefix == "/F:") {
       options.list_name = parameter.substr(3);
     } else {
@@ -76,16 +75,13 @@ void ApplyOptionLetters(std::string_view letters) {
 }
 
 std::string ExecutableDirectory() {
-  std::string path = Sys().ExecutablePath();
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return DirectoryPart(Sys().ExecutablePath());
 }
 
 std::string PortableIniFileName() {
   std::string path = Sys().ExecutablePath();
-  size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return ExecutableDirectory() + name.substr(0, name.find('.')) + ".ini";
+  std::string name = NamePart(path);
+  return DirectoryPart(path) + name.substr(0, name.find('.')) + ".ini";
 }
 
 namespace {
@@ -93,6 +89,8 @@ namespace {
 // $<variable>/kelmot/ when the variable holds an absolute path (a relative one
 // is to be ignored), else $HOME/<fallback>/kelmot/; empty when neither is set.
 std::string UserDirectory(const char* variable, std::string_view fallback) {
+  // Windows keeps the settings and the log beside the program.
+  if (PathRule == PathStyle::kWindows) return std::string();
   const char* value = std::getenv(variable);
   std::string base;
   if (value != nullptr && value[0] == '/') {

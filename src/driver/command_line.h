@@ -38,7 +38,7 @@ InfoRequest FindInfoRequest(const std::vector<std::string>& args);
 // ShowErrors, N CopyAccess when PlatformId() is 2.
 void ApplyOptionLetters(std::string_view letters);
 
-// The directory of the running executable, with its trailing '/'.
+// The directory of the running executable, with its final separator.
 std::string ExecutableDirectory();
 
 // The settings file of a portable copy: the executable's directory + its name

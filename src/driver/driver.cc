@@ -84,7 +84,7 @@ int Run(const std::vector<std::string>& args) {
   }
   // A set file that exists but could not be read keeps its pairs: saving the
   // empty set over it would lose them.
-  if (!CompareOnly && !SetFileUnreadable()) SaveSet();
+  if (!CompareOnly && !SetFileUnreadable()) SaveSetAtEnd();
 
   CurrentList.reset();
   TheSet.Clear();

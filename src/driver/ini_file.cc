@@ -1,6 +1,5 @@
 #include "driver/ini_file.h"
 
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -66,7 +65,7 @@ bool ReadWholeFile(const std::string& file, std::string* content) {
   content->clear();
   int error = 0;
   std::unique_ptr<SequentialFile> in = Sys().OpenRead(file, &error);
-  if (!in) return error == ENOENT;
+  if (!in) return Sys().IsError(error, ErrorKind::kNotFound);
   char buffer[8192];
   for (;;) {
     long n = in->Read(buffer, sizeof buffer, &error);

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "driver/command_line.h"
 #include "driver/settings.h"
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 
@@ -15,7 +16,7 @@ namespace {
 // Creates (empties) the log file; the default log's folder is made first, as
 // the per-user state folder may not exist yet.
 int CreateLog(const std::string& name, const std::string& default_name) {
-  if (name == default_name) Sys().EnsureDirectoryPath(name.substr(0, name.rfind('/') + 1));
+  if (name == default_name) Sys().EnsureDirectoryPath(DirectoryPart(name));
   return Sys().AppendToFile(name, "", true);
 }
 

@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "driver/ini_file.h"
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/fatal_error.h"
 #include "run/run_log.h"
@@ -20,8 +21,8 @@ std::string ReadSetting(std::string_view key, std::string_view default_value) {
 
 void WriteSetting(std::string_view key, std::string_view value) {
   // The per-user settings folder is made by the first write into it.
-  size_t slash = IniFileName.rfind('/');
-  if (slash != std::string::npos) Sys().EnsureDirectoryPath(IniFileName.substr(0, slash + 1));
+  std::string folder = DirectoryPart(IniFileName);
+  if (!folder.empty()) Sys().EnsureDirectoryPath(folder);
   if (!WriteIniString(IniFileName, kSettingsSection, key, value)) {
     throw ExitRun{1, "Unable to write to " + IniFileName};
   }

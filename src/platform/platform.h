@@ -1,25 +1,37 @@
 // The platform layer: every operating-system service the program uses, behind one
-// abstract interface. The POSIX backend lives in platform/posix/; a Windows backend
-// can be added beside it and chosen by CMake. Nothing outside platform/ and console/
-// includes an operating-system header.
+// abstract interface. Each backend lives in a folder of its own (platform/posix/,
+// platform/windows/) and CMake builds exactly one in. Nothing outside platform/ and
+// console/ includes an operating-system header.
 //
 // Conventions for every service:
-//  - paths are byte strings with '/' as the separator (the POSIX build);
+//  - paths are byte strings (UTF-8 where the system has a choice), spelt as the
+//    path rules of the build say (platform/path_rules.h): the separator, roots
+//    ending in it, keys with it between their folders;
 //  - a change to a backed-up tree names a root and a key below it, never a
 //    whole path (see "Changes below a root");
-//  - a failure is returned as a nonzero system error code (errno on POSIX) and is
-//    never thrown; no service ends the run;
+//  - a failure is returned as a nonzero error code and is never thrown; no
+//    service ends the run. The codes are the backend's own and opaque to the
+//    rest of the program: only the platform tells what one means (ErrorText,
+//    ChangeErrorText, IsError) or which one stands for a kind (ErrorCode). The
+//    number itself is only shown, in log lines;
 //  - file times are DOS date-time words of the local time (see DosTime below).
 //
-// Threads: the program's logic runs on its main thread, but the copies of a
-// copy run are made on several threads at once. These services may be called
-// from several threads concurrently (also while the main thread saves the set
-// file through NewAtomicFile): CopyFileAt (its `progress` is called on the
-// copying thread), MakeDirectories, SetAttributes, GetSecurity, SetSecurity,
-// IsDiskFull and RemoveTempFilesNow (from a signal handler on any thread). A
-// backend keeps whatever it caches per thread or under a lock, and gives each
-// concurrent copy its own temporary file, noted for RemoveTempFilesNow. Every
-// other service is called from the main thread only.
+// Threads: one Platform object serves the whole process. These calls may run
+// on several threads at once, for different paths or keys, and each one must
+// be safe so: FileExists, DirectoryExists, PathExists, GetFileData,
+// ListDirectory (its visitor is called on the calling thread only), the changes
+// below a root (MakeRoot, MakeDirectories, CopyFileAt, SetAttributes,
+// DeleteFileAt; MakeDirectories may meet another thread making the same
+// folder, and both then succeed), GetSecurity, SetSecurity, OpenRead,
+// ErrorText, ChangeErrorText, IsError, ErrorCode, PlatformId. Each
+// SequentialFile and WritableFile is used by one thread at a time. Every other
+// call (EnsureDirectoryPath, EnablePrivileges, NewAtomicFile, NewTruncatedFile,
+// AppendToFile, LockFile, LogTimestamp, ExecutablePath) is made by the main
+// thread only. RemoveTempFilesNow may run at any moment (from a signal or
+// console-control handler) while copies run on any thread. The copies of a
+// copy run are made on worker threads (CopyFileAt's `progress` is called on
+// the copying thread): a backend keeps what it caches per thread or under a
+// lock, and notes each concurrent copy's temporary file for RemoveTempFilesNow.
 #ifndef KELMOT_PLATFORM_PLATFORM_H_
 #define KELMOT_PLATFORM_PLATFORM_H_
 
@@ -94,13 +106,22 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
-// Owner, group, permission bits and access-control list of a file.
-struct SecurityInfo {
-  uint32_t uid = 0;
-  uint32_t gid = 0;
-  uint32_t mode = 0;     // permission bits (07777)
-  bool has_acl = false;  // the file carries an extended access-control list
-  std::string acl;       // its raw value when has_acl
+// The access rights of one file as its platform keeps them (POSIX: owner,
+// group, permission bits and access-control list; Windows: a security
+// descriptor). Opaque: only the backend that made one reads it.
+class SecurityInfo {
+ public:
+  virtual ~SecurityInfo() = default;
+};
+
+// What a failure means, where the program acts on the meaning.
+enum class ErrorKind {
+  kNotFound,       // the name, or a folder of its path, is not there
+  kDiskFull,       // the target disk is full
+  kSourceChanged,  // a copy's source changed since the scan, or while it was copied
+  kAccessDenied,   // the system refused access (a read-only file to delete, ...)
+  kUnsafeKey,      // a key that could reach outside its root: refused unread
+  kNotSupported,   // the service does not exist on this platform
 };
 
 class Platform {
@@ -118,8 +139,12 @@ class Platform {
   virtual std::string LogTimestamp() = 0;
   // The system's message text for an error code.
   virtual std::string ErrorText(int code) = 0;
-  // True when `code` means the target disk is full.
-  virtual bool IsDiskFull(int code) = 0;
+  // True when `code`, a failure this platform answered, is of `kind`.
+  virtual bool IsError(int code, ErrorKind kind) = 0;
+  // The code that stands for `kind`: for the program's own refusals (an unsafe
+  // key is refused with ErrorCode(kUnsafeKey)) and for failures injected in
+  // tests. Nonzero, and IsError(ErrorCode(k), k) holds.
+  virtual int ErrorCode(ErrorKind kind) = 0;
 
   // --- Queries ------------------------------------------------------------
   // True for an existing file (a regular file or a link to one); false for a
@@ -133,7 +158,7 @@ class Platform {
   // 0 or an error code; a directory answers with its data and kAttrDirectory.
   virtual int GetFileData(const std::string& path, FileData* data) = 0;
 
-  // Lists one directory (path with or without a trailing '/'). Returns 0 when
+  // Lists one directory (path with or without a trailing separator). Returns 0 when
   // the whole listing was read, else the error code of the failure (nothing, or
   // only part of the entries, was reported then). An entry that is there but
   // cannot be examined is a failure too; the entries that could be are reported.
@@ -145,18 +170,19 @@ class Platform {
   // --- The program's own folders ---------------------------------------------
   // Makes every missing directory of the path exist, from the top down (for
   // the settings and log folders, not for backed-up trees), each one private
-  // to the user (mode 0700: a log names the user's files). A trailing '/' is
-  // ignored; "/" itself is never created. Reports nothing.
+  // to the user (POSIX mode 0700: a log names the user's files). A trailing
+  // separator is ignored; a root ("/", "C:\\") is never created. Reports nothing.
   virtual void EnsureDirectoryPath(const std::string& path) = 0;
 
   // --- Changes below a root ---------------------------------------------------
   // Every change to a backed-up tree is made below a root directory, named by
-  // its path (with or without a trailing '/'; the root itself may be, or lie
-  // behind, a symbolic link: the user chose it) and a key relative to it
-  // ("a/b/c.txt": no leading '/', no empty, "." or ".." component). Every
+  // its path (with or without a trailing separator; the root itself may be, or
+  // lie behind, a symbolic link: the user chose it) and a key relative to it
+  // that IsSafeKey accepts ("a/b/c.txt", "a\\b\\c.txt" on Windows). Every
   // folder of a key is resolved from the root without following a symbolic
   // link: a link where a folder is needed is neither followed nor replaced,
-  // and the call fails with a code that ChangeErrorText() tells as such. A
+  // and the call fails with a code that ChangeErrorText() tells as such (on
+  // Windows: a junction or another reparse point). A
   // link in the last place of a key is not followed either (it is replaced or
   // deleted as the link itself), except where a source file is read: there, as
   // a listing reports it, a link to a regular file stands for that file.
@@ -169,7 +195,7 @@ class Platform {
   // Makes the root directory exist: 0 when it is a directory (made now or
   // before). A missing root is made only when its parent directory exists (a
   // first backup); when the parent is missing too (an unmounted drive) nothing
-  // is made and the code for a missing file is returned. A root that is made
+  // is made and a code of kind kNotFound is returned. A root that is made
   // takes the permission bits of `model` when that is a directory (the owner
   // keeps full access, so that the copy can fill it).
   virtual int MakeRoot(const std::string& root, const std::string& model) = 0;
@@ -178,6 +204,7 @@ class Platform {
   // folder of the same key below `model_root` when that is a directory (the
   // owner keeps full access), else the default bits. The root itself is never
   // made. 0 when the whole path is a directory afterwards, or an error code.
+  // `dir` has no final separator.
   virtual int MakeDirectories(const std::string& root, const std::string& dir,
                               const std::string& model_root) = 0;
 
@@ -191,11 +218,13 @@ class Platform {
   // unchanged. 0 or an error code.
   // The source is checked on its open descriptor before and after its data is
   // copied: when its size, modification time or change time moved meanwhile,
-  // or fewer bytes than its size arrived, the copy is discarded with ESTALE.
-  // When `expect` is given and the source's time or size (DOS time, low 32
-  // bits of the size) differ from it before the copy, nothing is copied and the
-  // answer is ESTALE too: the source changed since it was scanned. A source
-  // that is missing answers ENOENT; one that is not a regular file is refused.
+  // or fewer bytes than its size arrived, the copy is discarded with a code of
+  // kind kSourceChanged. When `expect` is given and the source's time or size
+  // (DOS time, low 32 bits of the size) differ from it before the copy, nothing
+  // is copied and the answer is of kind kSourceChanged too: the source changed
+  // since it was scanned. A missing source answers a code of kind kNotFound;
+  // one that is not a regular file is refused. A full target disk answers a
+  // code of kind kDiskFull.
   // `progress`, when set, is called between the chunks of a large file.
   virtual int CopyFileAt(const std::string& from_root, const std::string& to_root,
                          const std::string& key, const FileData* expect = nullptr,
@@ -205,13 +234,16 @@ class Platform {
   // Result ignored by callers but reported for tests.
   virtual int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) = 0;
   // Deletes root+key. A read-only file (owner-write bit clear) is refused with
-  // the code for access denied and stays. A file that is not there (nor its
-  // folder) answers the code for a missing file. 0 or an error code.
+  // a code of kind kAccessDenied and stays. A file that is not there (nor its
+  // folder) answers a code of kind kNotFound. 0 or an error code.
   virtual int DeleteFileAt(const std::string& root, const std::string& key) = 0;
 
   // --- Access rights ----------------------------------------------------------
   // Of root+key; reading, a link in the last place stands for its file.
-  virtual int GetSecurity(const std::string& root, const std::string& key, SecurityInfo* info) = 0;
+  // GetSecurity makes *info (0), or leaves it alone (an error code); SetSecurity
+  // takes what this platform's GetSecurity made.
+  virtual int GetSecurity(const std::string& root, const std::string& key,
+                          std::unique_ptr<SecurityInfo>* info) = 0;
   virtual int SetSecurity(const std::string& root, const std::string& key,
                           const SecurityInfo& info) = 0;
   // Enables whatever the process needs to read and write access rights.
@@ -219,10 +251,10 @@ class Platform {
 
   // --- Whole files ----------------------------------------------------------
   // Opens a regular file for reading. nullptr with *error set on failure (a
-  // missing file, no access, a directory, a device or FIFO).
+  // missing file (kind kNotFound), no access, a directory, a device or FIFO).
   virtual std::unique_ptr<SequentialFile> OpenRead(const std::string& path, int* error) = 0;
   // Starts an atomic replacement of `path` (see WritableFile). A read-only
-  // target (owner-write bit clear) is refused with EACCES, as it could not be
+  // target (owner-write bit clear) is refused (kind kAccessDenied), as it could not be
   // overwritten in place either; a path that is a link replaces the file the
   // link leads to and keeps the link.
   virtual std::unique_ptr<WritableFile> NewAtomicFile(const std::string& path, int* error) = 0;
@@ -240,7 +272,7 @@ class Platform {
   // rather than its inode: an atomic replacement (NewAtomicFile) of a file this
   // process holds locked locks the new file before it takes the name, so no
   // other process can lock the name in between. A backend without locks
-  // answers nullptr with *busy false and *error ENOSYS.
+  // answers nullptr with *busy false and *error ErrorCode(kNotSupported).
   virtual std::unique_ptr<FileLock> LockFile(const std::string& path, bool* busy, int* error);
 };
 
@@ -253,10 +285,13 @@ void SetPlatform(Platform* platform);
 // defines it. Returns a new instance owned by the caller.
 std::unique_ptr<Platform> NewDefaultPlatform();
 
-// Converts a message for the console: on POSIX the text up to its first NUL,
-// with control characters (below 0x20, 0x7F, and U+0080..U+009F in UTF-8)
-// shown as \xNN so that a name cannot drive the terminal. Files (the log, the
-// list file, the set file) take the text as it is.
+// Converts a message for the console's code page; defined by the console
+// backend that CMake builds in (console/posix/, console/windows/). The text
+// goes up to its first NUL; control characters (below 0x20, 0x7F, and
+// U+0080..U+009F in UTF-8) are shown as \xNN so that a name cannot drive the
+// terminal. POSIX keeps every other byte (the terminal shows names in their own
+// encoding); Windows converts UTF-8 to the console's code page. The list file
+// takes its lines through ToOem too; the log and the set file take text as it is.
 std::string ToOem(std::string_view text);
 
 // Removes the temporary file of every copy and every atomic replacement (a set

@@ -7,6 +7,7 @@
 
 #include "backupset/filerec.h"
 #include "console/console.h"
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -29,7 +30,7 @@ struct KeyLess {
   }
 };
 
-// Directories found but not yet listed, by full path without a trailing '/'.
+// Directories found but not yet listed, by full path without a final separator.
 // Taking the first one each time walks the tree in the key order of full
 // paths. Paths that name the same directory by the key rule collapse into the
 // first one found; under the exact rule, directories whose names differ only
@@ -86,7 +87,7 @@ class TreeVisitor : public DirVisitor {
   size_t root_length_;
   filerec* list_;
   PendingSet* pending_;
-  std::string directory_;   // the directory being listed, ending in '/'
+  std::string directory_;   // the directory being listed, ending in the separator
   std::string key_prefix_;  // directory_ without the root
   std::string key_;         // scratch for one key
   std::string progress_;    // "\r" + directory_
@@ -132,21 +133,11 @@ void SearchTree(const std::string& root) {
     if (pending.empty()) break;
     auto first = pending.begin();
     directory = std::move(pending.extract(first).value());
-    directory.push_back('/');
+    directory.push_back(Separator());
   }
 }
 
 }  // namespace
-
-std::string DirectoryPart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NamePart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool LastScanIncomplete() {
   return g_incomplete;
@@ -158,8 +149,8 @@ const std::string& LastScanProblemPath() {
 void Search(const std::string& path, bool single) {
   WriteLog("search " + path, 3);
   std::string root = single ? DirectoryPart(path) : path;
-  if (root.empty()) root = "./";  // a bare file name lives in the current directory
-  if (root.back() != '/') root.push_back('/');
+  if (root.empty()) root = CurrentDirectoryRoot();  // a bare file name lives there
+  AddSeparator(&root);
   g_incomplete = false;
   g_problem.clear();
 
@@ -177,7 +168,7 @@ void Search(const std::string& path, bool single) {
 void SearchDestination(int n) {
   tslot1& pair = TheSet.Pair(n);
   if (pair.single) {
-    if (pair.destination.empty() || pair.destination.back() != '/') pair.destination.push_back('/');
+    if (!EndsWithSeparator(pair.destination)) pair.destination.push_back(Separator());
     Search(pair.destination + NamePart(pair.source), true);
   } else {
     Search(pair.destination, false);

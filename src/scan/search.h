@@ -5,6 +5,9 @@
 
 #include <string>
 
+// DirectoryPart and NamePart, which callers of the scan use on its paths.
+#include "platform/path_rules.h"
+
 namespace kelmot {
 
 // Lists the tree at `path` (or the single file `path` when `single`) into a new
@@ -20,11 +23,6 @@ void SearchDestination(int n);
 // Search), and the first path concerned.
 bool LastScanIncomplete();
 const std::string& LastScanProblemPath();
-
-// The directory part of a path: everything up to and including its last '/'.
-std::string DirectoryPart(const std::string& path);
-// The name part of a path: everything after its last '/'.
-std::string NamePart(const std::string& path);
 
 }  // namespace kelmot
 

@@ -1,6 +1,7 @@
 // End-to-end tests of the Backup command: the real binary on real trees.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -61,9 +62,15 @@ TEST_F(BackupE2E, FirstRunCopiesTheTreeAndRecordsItSecondRunCopiesNothing) {
                        FileLine("a.txt", kT1, 5, 32) + FileLine("Sub/b.txt", kT2, 6, 32) +
                            FileLine("Sub/deep/c.bin", kT1, 0, 32)));
 
+  // Nothing changed: the set file, as saved, is left as it is (not replaced).
+  struct stat before {};
+  ASSERT_EQ(stat(set().c_str(), &before), 0);
   RunResult second = Run({"b", "set.kvt"});
   ASSERT_EQ(second.exit_code, 0);
   EXPECT_TRUE(EndsWith(second.out, BackupTotals(0, 0, 0, 0, 0))) << second.out;
+  struct stat after {};
+  ASSERT_EQ(stat(set().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 
   // A changed size at the same time counts as changed; an untouched file does not.
   Source("a.txt", "hello, again", kT1);

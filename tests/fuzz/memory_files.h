@@ -6,7 +6,6 @@
 #define KELMOT_TESTS_FUZZ_MEMORY_FILES_H_
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -29,7 +28,7 @@ class MemoryFiles : public test::FaultPlatform {
   bool PathExists(const std::string& path) override { return files.count(path) != 0; }
   int GetFileData(const std::string& path, FileData* data) override {
     auto it = files.find(path);
-    if (it == files.end()) return ENOENT;
+    if (it == files.end()) return Code(ErrorKind::kNotFound);
     *data = FileData{0, static_cast<int32_t>(it->second.size()), kAttrArchive};
     return 0;
   }
@@ -38,7 +37,7 @@ class MemoryFiles : public test::FaultPlatform {
   std::unique_ptr<SequentialFile> OpenRead(const std::string& path, int* error) override {
     auto it = files.find(path);
     if (it == files.end()) {
-      *error = ENOENT;
+      *error = Code(ErrorKind::kNotFound);
       return nullptr;
     }
     return std::make_unique<Reader>(it->second, read_piece);

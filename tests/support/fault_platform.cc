@@ -122,8 +122,11 @@ std::string FaultPlatform::LogTimestamp() {
 std::string FaultPlatform::ErrorText(int code) {
   return base_->ErrorText(code);
 }
-bool FaultPlatform::IsDiskFull(int code) {
-  return base_->IsDiskFull(code);
+bool FaultPlatform::IsError(int code, ErrorKind kind) {
+  return base_->IsError(code, kind);
+}
+int FaultPlatform::ErrorCode(ErrorKind kind) {
+  return base_->ErrorCode(kind);
 }
 bool FaultPlatform::FileExists(const std::string& path) {
   return base_->FileExists(path);
@@ -194,7 +197,7 @@ int FaultPlatform::DeleteFileAt(const std::string& root, const std::string& key)
 }
 
 int FaultPlatform::GetSecurity(const std::string& root, const std::string& key,
-                               SecurityInfo* info) {
+                               std::unique_ptr<SecurityInfo>* info) {
   if (int error = Check(FaultOp::kGetSecurity, root + key)) return error;
   return base_->GetSecurity(root, key, info);
 }

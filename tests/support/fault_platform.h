@@ -4,19 +4,22 @@
 //
 //   FaultPlatform fs;                                  // over a new POSIX backend
 //   ScopedPlatform use(&fs);                           // Sys() is `fs` in this scope
-//   fs.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC, .path_prefix = dst});
+//   fs.Inject({.op = FaultOp::kCopyFile, .error = fs.Code(ErrorKind::kDiskFull),
+//              .path_prefix = dst});
 //   fs.BeforeCall([&](FaultOp op, const std::string& path) { ... });  // e.g. a race
-//   fs.FailNext(FaultOp::kDeleteFile, EACCES);         // only the next deletion
+//   fs.FailNext(FaultOp::kDeleteFile, ErrorKind::kAccessDenied);  // the next deletion
 //   ... run the code under test ...
 //   EXPECT_EQ(fs.Copied(), (FaultPlatform::Pairs{{src + "a", dst + "a"}}));
 //
 // Calls below a root are matched and recorded by their full path: root + key
 // (the target's for a copy). A failed call does nothing on disk: it is not
 // forwarded. Calls that cannot fail (queries answering bool, identity) are
-// always forwarded. The calls that the platform allows on several threads at
-// once (copies and what goes with them) may come from several threads: the
-// rules and records are kept under a lock, and calls are recorded in the order
-// they end. Set rules and read records while no call runs.
+// always forwarded. Error codes are the base platform's: tests ask it for the
+// code of a kind (Code) rather than naming a system's number. The calls that
+// the platform allows on several threads at once (copies and what goes with
+// them) may come from several threads: the rules and records are kept under a
+// lock, and calls are recorded in the order they end. Set rules and read
+// records while no call runs.
 #ifndef KELMOT_TESTS_SUPPORT_FAULT_PLATFORM_H_
 #define KELMOT_TESTS_SUPPORT_FAULT_PLATFORM_H_
 
@@ -53,7 +56,8 @@ enum class FaultOp {
 
 // One injected failure rule. Of the calls of `op` whose path begins with
 // `path_prefix` ("" matches every path), the first `skip` pass through, then
-// `times` calls fail with `error` (-1: every later call fails).
+// `times` calls fail with `error` (-1: every later call fails), a code of the
+// base platform (FaultPlatform::Code).
 struct Fault {
   FaultOp op = FaultOp::kCopyFile;
   int error = 0;
@@ -72,8 +76,12 @@ class FaultPlatform : public Platform {
   // --- Injection -----------------------------------------------------------
   // Adds a rule. When several rules match a call, the first added that fires wins.
   void Inject(Fault fault);
-  // The next `times` calls of `op`, whatever their path, fail with `error`.
+  // The next `times` calls of `op`, whatever their path, fail with `error`,
+  // or with the base platform's code for `kind`.
   void FailNext(FaultOp op, int error, int times = 1);
+  void FailNext(FaultOp op, ErrorKind kind, int times = 1) { FailNext(op, Code(kind), times); }
+  // The base platform's code for a kind of failure.
+  int Code(ErrorKind kind) { return base_->ErrorCode(kind); }
   // Removes every rule (and the hook).
   void ClearFaults();
   // Calls `hook` at the start of every call that can be injected, before it is
@@ -129,7 +137,8 @@ class FaultPlatform : public Platform {
   std::string ExecutablePath() override;
   std::string LogTimestamp() override;
   std::string ErrorText(int code) override;
-  bool IsDiskFull(int code) override;
+  bool IsError(int code, ErrorKind kind) override;
+  int ErrorCode(ErrorKind kind) override;
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
   bool PathExists(const std::string& path) override;
@@ -144,7 +153,8 @@ class FaultPlatform : public Platform {
                  const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
   int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
   int DeleteFileAt(const std::string& root, const std::string& key) override;
-  int GetSecurity(const std::string& root, const std::string& key, SecurityInfo* info) override;
+  int GetSecurity(const std::string& root, const std::string& key,
+                  std::unique_ptr<SecurityInfo>* info) override;
   int SetSecurity(const std::string& root, const std::string& key,
                   const SecurityInfo& info) override;
   int EnablePrivileges() override;

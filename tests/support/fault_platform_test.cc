@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/posix/posix_test_dir.h"
@@ -20,16 +19,18 @@ TEST_F(FaultPlatformTest, CopyFailsByPrefixAndRecordsEveryCall) {
   std::string a = dir_.Write("a", "A");
   dir_.MakeDir("full");
   dir_.MakeDir("ok");
-  fs_.Inject({.op = FaultOp::kCopyFile, .error = ENOSPC, .path_prefix = dir_.Path("full/")});
-  EXPECT_EQ(fs_.CopyFileAt(dir_.Path(""), dir_.Path("full/"), "a"), ENOSPC);
+  fs_.Inject({.op = FaultOp::kCopyFile,
+              .error = fs_.Code(ErrorKind::kDiskFull),
+              .path_prefix = dir_.Path("full/")});
+  EXPECT_EQ(fs_.CopyFileAt(dir_.Path(""), dir_.Path("full/"), "a"), fs_.Code(ErrorKind::kDiskFull));
   EXPECT_EQ(fs_.CopyFileAt(dir_.Path(""), dir_.Path("ok/"), "a"), 0);
-  EXPECT_EQ(fs_.CopyFileAt(dir_.Path(""), dir_.Path("full/"), "b"), ENOSPC);
+  EXPECT_EQ(fs_.CopyFileAt(dir_.Path(""), dir_.Path("full/"), "b"), fs_.Code(ErrorKind::kDiskFull));
   EXPECT_FALSE(fs_.PathExists(dir_.Path("full/a")));  // a failed call is not forwarded
   EXPECT_EQ(dir_.Read("ok/a"), "A");
   EXPECT_EQ(fs_.copies(), (std::vector<FaultPlatform::CopyCall>{
-                              {a, dir_.Path("full/a"), ENOSPC},
+                              {a, dir_.Path("full/a"), fs_.Code(ErrorKind::kDiskFull)},
                               {a, dir_.Path("ok/a"), 0},
-                              {dir_.Path("b"), dir_.Path("full/b"), ENOSPC},
+                              {dir_.Path("b"), dir_.Path("full/b"), fs_.Code(ErrorKind::kDiskFull)},
                           }));
   EXPECT_EQ(fs_.Copied(), (FaultPlatform::Pairs{{a, dir_.Path("ok/a")}}));
 }
@@ -37,21 +38,23 @@ TEST_F(FaultPlatformTest, CopyFailsByPrefixAndRecordsEveryCall) {
 TEST_F(FaultPlatformTest, SkipAndTimesChooseWhichCallsFail) {
   dir_.Write("a", "A");
   dir_.MakeDir("out");
-  fs_.Inject({.op = FaultOp::kCopyFile, .error = EIO, .skip = 1, .times = 2});
+  const int fail = fs_.Code(ErrorKind::kNotSupported);
+  fs_.Inject({.op = FaultOp::kCopyFile, .error = fail, .skip = 1, .times = 2});
   std::vector<int> results;
   for (int i = 0; i < 5; ++i) {
     results.push_back(fs_.CopyFileAt(dir_.Path(""), dir_.Path("out/"), "a"));
   }
-  EXPECT_EQ(results, (std::vector<int>{0, EIO, EIO, 0, 0}));
+  EXPECT_EQ(results, (std::vector<int>{0, fail, fail, 0, 0}));
 }
 
 TEST_F(FaultPlatformTest, DeleteFailsOnceThenPasses) {
   std::string a = dir_.Write("a", "A");
-  fs_.FailNext(FaultOp::kDeleteFile, EACCES);
-  EXPECT_EQ(fs_.DeleteFileAt(dir_.Path(""), "a"), EACCES);
+  fs_.FailNext(FaultOp::kDeleteFile, fs_.Code(ErrorKind::kAccessDenied));
+  EXPECT_EQ(fs_.DeleteFileAt(dir_.Path(""), "a"), fs_.Code(ErrorKind::kAccessDenied));
   EXPECT_TRUE(fs_.FileExists(a));
   EXPECT_EQ(fs_.DeleteFileAt(dir_.Path(""), "a"), 0);
-  EXPECT_EQ(fs_.deletes(), (std::vector<FaultPlatform::PathCall>{{a, EACCES}, {a, 0}}));
+  EXPECT_EQ(fs_.deletes(), (std::vector<FaultPlatform::PathCall>{
+                               {a, fs_.Code(ErrorKind::kAccessDenied)}, {a, 0}}));
   EXPECT_EQ(fs_.Deleted(), std::vector<std::string>{a});
 }
 
@@ -61,9 +64,10 @@ TEST_F(FaultPlatformTest, AtomicFileFailuresLeaveTheOldFile) {
     const char* what;
     Fault fault;
   } cases[] = {
-      {"open", {.op = FaultOp::kNewAtomicFile, .error = EACCES}},
-      {"second append", {.op = FaultOp::kWriteAppend, .error = ENOSPC, .skip = 1}},
-      {"commit", {.op = FaultOp::kWriteCommit, .error = EIO}},
+      {"open", {.op = FaultOp::kNewAtomicFile, .error = fs_.Code(ErrorKind::kAccessDenied)}},
+      {"second append",
+       {.op = FaultOp::kWriteAppend, .error = fs_.Code(ErrorKind::kDiskFull), .skip = 1}},
+      {"commit", {.op = FaultOp::kWriteCommit, .error = fs_.Code(ErrorKind::kNotSupported)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,11 +99,12 @@ TEST_F(FaultPlatformTest, AtomicFileFailuresLeaveTheOldFile) {
 
 TEST_F(FaultPlatformTest, RecordsOtherChanges) {
   std::string log = dir_.Path("vordan.log");
-  fs_.FailNext(FaultOp::kAppendToFile, ENOSPC);
-  EXPECT_EQ(fs_.AppendToFile(log, "x", true), ENOSPC);
+  fs_.FailNext(FaultOp::kAppendToFile, fs_.Code(ErrorKind::kDiskFull));
+  EXPECT_EQ(fs_.AppendToFile(log, "x", true), fs_.Code(ErrorKind::kDiskFull));
   EXPECT_FALSE(fs_.PathExists(log));
   EXPECT_EQ(fs_.AppendToFile(log, "x", true), 0);
-  EXPECT_EQ(fs_.appends(), (std::vector<FaultPlatform::PathCall>{{log, ENOSPC}, {log, 0}}));
+  EXPECT_EQ(fs_.appends(), (std::vector<FaultPlatform::PathCall>{
+                               {log, fs_.Code(ErrorKind::kDiskFull)}, {log, 0}}));
 
   EXPECT_EQ(fs_.MakeDirectories(dir_.Path(""), "d/e", ""), 0);
   EXPECT_TRUE(fs_.DirectoryExists(dir_.Path("d/e")));

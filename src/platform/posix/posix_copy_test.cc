@@ -95,7 +95,7 @@ TEST_F(PosixCopyTest, ALinkBelowARootIsNeverFollowed) {
   dir_.Write("other/real/x.txt", "other", 0644);
   const std::string tree = dir_.Path("tree/");
   const std::string rootlink = dir_.Path("rootlink/");
-  SecurityInfo info;
+  PosixSecurity info;
 
   EXPECT_EQ(platform_->CopyFileAt(dir_.Path("other/"), tree, "sub/x.txt"), ELOOP);  // to a link
   EXPECT_EQ(platform_->CopyFileAt(tree, dir_.Path("other/"), "sub/x.txt"), ELOOP);  // from one
@@ -226,7 +226,7 @@ TEST_F(PosixCopyTest, FullDiskAnswersEnospcAndLeavesNothing) {
   dir_.Write("small/big.bin", "old");
   int error = platform_->CopyFileAt(root_, dir_.Path("small/"), "big.bin");
   EXPECT_EQ(error, ENOSPC);
-  EXPECT_TRUE(platform_->IsDiskFull(error));
+  EXPECT_TRUE(platform_->IsError(error, ErrorKind::kDiskFull));
   EXPECT_EQ(dir_.Read("small/big.bin"), "old");
   EXPECT_TRUE(dir_.Leftovers("small").empty());
 }

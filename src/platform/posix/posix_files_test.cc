@@ -191,8 +191,16 @@ TEST_F(PosixFilesTest, IdentityServices) {
   std::string exe = platform_->ExecutablePath();
   EXPECT_TRUE(exe.starts_with("/")) << exe;
   EXPECT_TRUE(platform_->FileExists(exe)) << exe;
-  EXPECT_TRUE(platform_->IsDiskFull(ENOSPC));
-  EXPECT_FALSE(platform_->IsDiskFull(EACCES));
+  EXPECT_TRUE(platform_->IsError(ENOSPC, ErrorKind::kDiskFull));
+  EXPECT_FALSE(platform_->IsError(EACCES, ErrorKind::kDiskFull));
+  for (ErrorKind kind :
+       {ErrorKind::kNotFound, ErrorKind::kDiskFull, ErrorKind::kSourceChanged,
+        ErrorKind::kAccessDenied, ErrorKind::kUnsafeKey, ErrorKind::kNotSupported}) {
+    int code = platform_->ErrorCode(kind);
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(platform_->IsError(code, kind)) << code;
+  }
+  EXPECT_TRUE(platform_->IsError(ENOTDIR, ErrorKind::kNotFound));
   EXPECT_EQ(platform_->ErrorText(ENOENT), "No such file or directory");
   EXPECT_FALSE(platform_->ErrorText(123456).empty());
 }

@@ -112,13 +112,23 @@ void AllowTempFilesAgainForTest();
 // process holds its lock, and nothing has written to it for a while).
 void RemoveStaleTempFile(int dirfd, const char* name);
 
+// The access rights of a file as GetSecurity reads them.
+struct PosixSecurity : SecurityInfo {
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint32_t mode = 0;     // permission bits (07777)
+  bool has_acl = false;  // the file carries an extended access-control list
+  std::string acl;       // its raw value when has_acl
+};
+
 class PosixPlatform : public Platform {
  public:
   // posix_platform.cc
   int PlatformId() override;
   std::string ExecutablePath() override;
   std::string ErrorText(int code) override;
-  bool IsDiskFull(int code) override;
+  bool IsError(int code, ErrorKind kind) override;
+  int ErrorCode(ErrorKind kind) override;
   int EnablePrivileges() override;
 
   // posix_time.cc
@@ -145,7 +155,8 @@ class PosixPlatform : public Platform {
                  const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
 
   // posix_security.cc
-  int GetSecurity(const std::string& root, const std::string& key, SecurityInfo* info) override;
+  int GetSecurity(const std::string& root, const std::string& key,
+                  std::unique_ptr<SecurityInfo>* info) override;
   int SetSecurity(const std::string& root, const std::string& key,
                   const SecurityInfo& info) override;
 

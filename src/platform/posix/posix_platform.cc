@@ -47,8 +47,41 @@ std::string PosixPlatform::ErrorText(int code) {
   return text;
 }
 
-bool PosixPlatform::IsDiskFull(int code) {
-  return code == ENOSPC;
+bool PosixPlatform::IsError(int code, ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kNotFound:
+      // ENOTDIR: a folder of the path is a file, so there is no such folder.
+      return code == ENOENT || code == ENOTDIR;
+    case ErrorKind::kDiskFull:
+      return code == ENOSPC || code == EDQUOT;
+    case ErrorKind::kSourceChanged:
+      return code == ESTALE;
+    case ErrorKind::kAccessDenied:
+      return code == EACCES || code == EPERM;
+    case ErrorKind::kUnsafeKey:
+      return code == EINVAL;
+    case ErrorKind::kNotSupported:
+      return code == ENOSYS;
+  }
+  return false;
+}
+
+int PosixPlatform::ErrorCode(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kNotFound:
+      return ENOENT;
+    case ErrorKind::kDiskFull:
+      return ENOSPC;
+    case ErrorKind::kSourceChanged:
+      return ESTALE;
+    case ErrorKind::kAccessDenied:
+      return EACCES;
+    case ErrorKind::kUnsafeKey:
+      return EINVAL;
+    case ErrorKind::kNotSupported:
+      return ENOSYS;
+  }
+  return EINVAL;
 }
 
 // There is nothing to enable: what a process may change is fixed by its

@@ -33,11 +33,12 @@ ssize_t GetAcl(const Leaf& leaf, char* buffer, size_t size) {
 }  // namespace
 
 int PosixPlatform::GetSecurity(const std::string& root, const std::string& key,
-                               SecurityInfo* info) {
+                               std::unique_ptr<SecurityInfo>* result) {
   // A source that is a link to a file is read as that file.
   Leaf leaf(root, key, /*follow=*/true);
   if (leaf.error() != 0) return leaf.error();
   const struct stat& st = leaf.st();
+  auto info = std::make_unique<PosixSecurity>();
   info->uid = st.st_uid;
   info->gid = st.st_gid;
   info->mode = st.st_mode & 07777;
@@ -45,22 +46,31 @@ int PosixPlatform::GetSecurity(const std::string& root, const std::string& key,
   info->acl.clear();
   for (;;) {
     ssize_t size = GetAcl(leaf, nullptr, 0);
-    if (size < 0) return NoAcl(errno) ? 0 : errno;
+    if (size < 0) {
+      if (!NoAcl(errno)) return errno;
+      *result = std::move(info);
+      return 0;
+    }
     std::string acl(static_cast<size_t>(size), '\0');
     ssize_t got = GetAcl(leaf, acl.data(), acl.size());
     if (got < 0) {
       if (errno == ERANGE) continue;  // grew between the two calls
-      return NoAcl(errno) ? 0 : errno;
+      if (!NoAcl(errno)) return errno;
+      *result = std::move(info);
+      return 0;
     }
     acl.resize(static_cast<size_t>(got));
     info->has_acl = true;
     info->acl = std::move(acl);
+    *result = std::move(info);
     return 0;
   }
 }
 
 int PosixPlatform::SetSecurity(const std::string& root, const std::string& key,
-                               const SecurityInfo& info) {
+                               const SecurityInfo& opaque) {
+  // Only this backend's GetSecurity makes the rights it is given.
+  const auto& info = static_cast<const PosixSecurity&>(opaque);
   Leaf leaf(root, key, /*follow=*/false);
   if (leaf.error() != 0) return leaf.error();
   const struct stat& st = leaf.st();

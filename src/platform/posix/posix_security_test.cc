@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_test_dir.h"
 
 namespace kelmot::posix {
@@ -51,8 +52,9 @@ class PosixSecurityTest : public ::testing::Test {
 TEST_F(PosixSecurityTest, CopiesModeAndOwnerWherePermitted) {
   std::string from = dir_.Write("from", "x", 0640);
   std::string to = dir_.Write("to", "y", 0606);
-  SecurityInfo info;
-  ASSERT_EQ(platform_->GetSecurity(root_, "from", &info), 0);
+  std::unique_ptr<SecurityInfo> got;
+  ASSERT_EQ(platform_->GetSecurity(root_, "from", &got), 0);
+  PosixSecurity info = static_cast<PosixSecurity&>(*got);
   EXPECT_EQ(info.uid, geteuid());
   EXPECT_EQ(info.mode, 0640u);
   EXPECT_FALSE(info.has_acl);
@@ -77,7 +79,7 @@ TEST_F(PosixSecurityTest, CopiesModeAndOwnerWherePermitted) {
   }
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 
-  EXPECT_EQ(platform_->GetSecurity(root_, "missing", &info), ENOENT);
+  EXPECT_EQ(platform_->GetSecurity(root_, "missing", &got), ENOENT);
   EXPECT_EQ(platform_->SetSecurity(root_, "missing", info), ENOENT);
 }
 
@@ -88,18 +90,18 @@ TEST_F(PosixSecurityTest, CopiesAndRemovesAccessControlList) {
     GTEST_SKIP() << "no POSIX ACLs here: " << strerror(errno);
   }
   std::string to = dir_.Write("to", "y", 0600);
-  SecurityInfo info;
-  ASSERT_EQ(platform_->GetSecurity(root_, "from", &info), 0);
-  EXPECT_TRUE(info.has_acl);
-  ASSERT_EQ(platform_->SetSecurity(root_, "to", info), 0);
+  std::unique_ptr<SecurityInfo> got;
+  ASSERT_EQ(platform_->GetSecurity(root_, "from", &got), 0);
+  EXPECT_TRUE(static_cast<PosixSecurity&>(*got).has_acl);
+  ASSERT_EQ(platform_->SetSecurity(root_, "to", *got), 0);
   EXPECT_EQ(AclOf(to), AclOf(from));
   EXPECT_FALSE(AclOf(to).empty());
 
   // A source without a list takes it away from the target.
   std::string plain = dir_.Write("plain", "z", 0644);
-  ASSERT_EQ(platform_->GetSecurity(root_, "plain", &info), 0);
-  EXPECT_FALSE(info.has_acl);
-  ASSERT_EQ(platform_->SetSecurity(root_, "to", info), 0);
+  ASSERT_EQ(platform_->GetSecurity(root_, "plain", &got), 0);
+  EXPECT_FALSE(static_cast<PosixSecurity&>(*got).has_acl);
+  ASSERT_EQ(platform_->SetSecurity(root_, "to", *got), 0);
   EXPECT_EQ(AclOf(to), "");
   struct stat st {};
   ASSERT_EQ(stat(to.c_str(), &st), 0);
@@ -115,12 +117,12 @@ TEST_F(PosixSecurityTest, ReadsThroughALinkedSourceButNeverChangesThroughALink) 
   dir_.Write("elsewhere/f", "z", 0600);
   ASSERT_EQ(symlink(dir_.Path("elsewhere").c_str(), dir_.Path("dirlink").c_str()), 0);
 
-  SecurityInfo info;
-  ASSERT_EQ(platform_->GetSecurity(root_, "source-link", &info), 0);
-  EXPECT_EQ(info.mode, 0640u);
-  EXPECT_EQ(platform_->SetSecurity(root_, "target-link", info), ELOOP);
-  EXPECT_EQ(platform_->SetSecurity(root_, "dirlink/f", info), ELOOP);
-  EXPECT_EQ(platform_->GetSecurity(root_, "dirlink/f", &info), ELOOP);
+  std::unique_ptr<SecurityInfo> got;
+  ASSERT_EQ(platform_->GetSecurity(root_, "source-link", &got), 0);
+  EXPECT_EQ(static_cast<PosixSecurity&>(*got).mode, 0640u);
+  EXPECT_EQ(platform_->SetSecurity(root_, "target-link", *got), ELOOP);
+  EXPECT_EQ(platform_->SetSecurity(root_, "dirlink/f", *got), ELOOP);
+  EXPECT_EQ(platform_->GetSecurity(root_, "dirlink/f", &got), ELOOP);
   struct stat st {};
   ASSERT_EQ(stat(outside.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
