@@ -238,16 +238,8 @@ Platform::CopyProgress MainThreadProgress() {
 
 // Takes the result of the attempt at the copy (the rights reported, the file
 // recorded or given up), or puts the disk-full question and acts on the
-// answer, retrying the copy here as often as asked. `ahead`: the attempt was
-// made by a worker ahead of the list; a full disk met there is tried again
-// now, in list order, so that the question and its count follow the list. With
-// a pool, the workers wait while the question is open. *full: a full disk was met.
-Outcome Settle(tslot1& pair, Job& job, bool ahead, CopyPool* pool, bool* full) {
-  *full = false;
-  if (ahead && job.copy != 0 && Sys().IsError(job.copy, ErrorKind::kDiskFull)) {
-    *full = true;
-    CopyStep(job, MainThreadProgress());
-  }
+// answer, retrying the copy here as often as asked.
+Outcome Settle(tslot1& pair, Job& job) {
   while (true) {
     ReportRights(job);
     if (job.copy == 0) {
@@ -256,14 +248,12 @@ Outcome Settle(tslot1& pair, Job& job, bool ahead, CopyPool* pool, bool* full) {
     }
 
     const bool disk_full = Sys().IsError(job.copy, ErrorKind::kDiskFull);
-    *full = *full || disk_full;
     if (!(disk_full && CheckFree && MayAskDiskFull())) {
       GiveUp(job, job.copy);
       if (disk_full) ++DiskFullCount;
       return Outcome::kGivenUp;
     }
 
-    if (pool != nullptr) pool->Pause();
     uint8_t answer = AskKey(ToOem("Not enought room to copy " + job.key + " to " + *job.to_root +
                                   " Abort/Retry/Ignore"));
     if (answer == 'R') {
@@ -347,15 +337,27 @@ void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string
     MakeTargetFolder(job, &known_dirs);
     ReportTargetFolder(job);
     CopyStep(job, MainThreadProgress());
-    bool full = false;
-    if (Settle(pair, job, /*ahead=*/false, nullptr, &full) == Outcome::kAbort) return;
+    if (Settle(pair, job) == Outcome::kAbort) return;
   }
+}
+
+// True when the entry's target was not there before its copy (as far as the
+// lists know): removing the copy again gives back the state before it.
+bool NewTarget(const Job& job) {
+  return job.record.action == actNewOnSource || job.record.action == actDestOnlyToSource;
 }
 
 // The same, with `workers` threads copying the next entries meanwhile. Only
 // the attempts are spread: each entry's result is taken here, in list order,
-// exactly as CopyInOrder takes it, and whatever the main thread would find
-// not yet started when it gets there it carries out itself.
+// exactly as CopyInOrder takes it, and whatever the main thread finds not yet
+// started when it gets there it carries out itself.
+//
+// A full disk ends the copying ahead for the pair: the copies made ahead of
+// that entry might have taken the room it needed. The workers stop, the
+// copies they made of new files are removed again, and from there on the pair
+// is copied in order on this thread alone, as with one thread; what the
+// workers had overwritten is kept and recorded when its turn comes (also
+// after an Abort), as the old file is gone.
 void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& dest_root,
                int workers) {
   filerec& copylist = *pair.copylist;
@@ -363,6 +365,8 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
   const int window = std::min(count, kAhead);
   TargetRoot dest(dest_root, source_root);
   std::vector<Job> jobs(static_cast<size_t>(window));
+  // Whether a worker's attempt at a job stands after the workers stopped.
+  std::vector<char> kept(static_cast<size_t>(window), 0);
   // Folders made sure of, one set per thread (the main thread's last).
   std::vector<std::unordered_set<std::string>> known(static_cast<size_t>(workers) + 1);
   const bool meter = ShowProgress;
@@ -374,21 +378,24 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
       progress = [&job](int64_t copied) { job.copied.store(copied, std::memory_order_relaxed); };
     }
     CopyStep(job, progress);
-    // A full disk stops the workers until the main thread has dealt with it.
+    // A full disk holds the workers back until the main thread gets there.
     return job.copy != 0 && Sys().IsError(job.copy, ErrorKind::kDiskFull);
   });
+  bool ahead = true;  // the workers copy ahead
 
   int queued = 0;
   for (int i = 0; i < count; ++i) {
     // Entries are handed out up to `window` ahead; a job's place is free
     // again once its result has been taken.
     for (const int end = std::min(count, i + window); queued < end; ++queued) {
-      Job& job = jobs[static_cast<size_t>(queued % window)];
-      FillJob(job, copylist, queued, source_root, dest_root);
-      if (job.safe && (job.to_source || dest.Prepare())) pool.Queue(queued);
+      const size_t at = static_cast<size_t>(queued % window);
+      FillJob(jobs[at], copylist, queued, source_root, dest_root);
+      kept[at] = 0;
+      if (ahead && jobs[at].safe && (jobs[at].to_source || dest.Prepare())) pool.Queue(queued);
     }
     Checkpoint();  // records only what has been taken in list order
-    Job& job = jobs[static_cast<size_t>(i % window)];
+    const size_t at = static_cast<size_t>(i % window);
+    Job& job = jobs[at];
     ShowEntryProgress(job);
     if (!job.safe) {
       GiveUp(job, Sys().ErrorCode(ErrorKind::kUnsafeKey));
@@ -400,26 +407,38 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
     }
     std::function<void()> tick;
     if (meter) tick = [&job] { CopyMeterBytes(job.copied.load(std::memory_order_relaxed)); };
-    const bool mine = pool.Take(i, tick);
+    const bool mine = ahead ? pool.Take(i, tick) : !kept[at];
     if (mine) MakeTargetFolder(job, &known[static_cast<size_t>(workers)]);
     ReportTargetFolder(job);
     if (mine) CopyStep(job, MainThreadProgress());
-    bool full = false;
-    if (Settle(pair, job, /*ahead=*/!mine, &pool, &full) == Outcome::kAbort) {
-      // Nothing further starts. What the workers had copied already is in
-      // place: it is recorded as copied, in list order, so that the list
-      // tells the truth about the destination.
+
+    if (ahead && job.copy != 0 && Sys().IsError(job.copy, ErrorKind::kDiskFull)) {
+      ahead = false;
       pool.Stop();
       for (int t = i + 1; t < queued; ++t) {
-        Job& ahead = jobs[static_cast<size_t>(t % window)];
-        if (!pool.Finished(t) || ahead.copy != 0) continue;
-        ReportTargetFolder(ahead);
-        ReportRights(ahead);
-        RecordCopy(pair, ahead);
+        const size_t later = static_cast<size_t>(t % window);
+        Job& other = jobs[later];
+        if (!pool.Finished(t) || other.copy != 0) continue;  // attempted again in its turn
+        if (NewTarget(other) && Sys().DeleteFileAt(*other.to_root, other.key) == 0) continue;
+        kept[later] = 1;
+      }
+      // The attempt that counts, in list order, with the room as one thread
+      // would have found it.
+      CopyStep(job, MainThreadProgress());
+    }
+
+    if (Settle(pair, job) == Outcome::kAbort) {
+      // Nothing further is copied; what the workers had overwritten already
+      // is recorded, so that the list tells the truth about the destination.
+      for (int t = i + 1; t < queued; ++t) {
+        const size_t later = static_cast<size_t>(t % window);
+        if (!kept[later]) continue;
+        ReportTargetFolder(jobs[later]);
+        ReportRights(jobs[later]);
+        RecordCopy(pair, jobs[later]);
       }
       return;
     }
-    if (full) pool.Resume();
   }
 }
 

@@ -204,60 +204,85 @@ TEST_F(CopyAheadTest, AnyNumberOfThreadsGivesTheResultsOfOne) {
 }
 
 // With the workers ahead of the list, the user aborts at the disk-full
-// question: the files before it are recorded, the file itself is given up, no
-// copy starts afterwards, and each file beyond it is either absent or in
-// place and recorded, with its log line; the next pair is not copied.
+// question. The files before it are recorded and the file itself is given
+// up. Beyond it, the copies the workers had made of new files are removed
+// again (they may have taken its room), and what they had overwritten is
+// recorded with its log line; nothing else is copied, nor the next pair.
 TEST_F(CopyAheadTest, AbortAtTheDiskFullQuestionLeavesNoCopyUnrecorded) {
   WorkerThreads = 4;
   CheckFree = true;
   int n = AddPair();
-  for (int i = 0; i < 150; ++i) AddSourceFile(n, Key(i), "content " + std::to_string(i));
+  tslot1& pair = TheSet.Pair(n);
+  auto name = [](int i) { return "f" + std::to_string(100 + i) + ".txt"; };
+  // Even files are new; odd ones replace an older copy on the destination.
+  for (int i = 0; i < 120; ++i) {
+    if (i % 2 == 1) std::ofstream(pair.destination + name(i)) << "old";
+    AddSourceFile(n, name(i), "new " + std::to_string(i));
+    if (i % 2 == 1) pair.copylist->Record(i)->action = actChangedOnSource;
+  }
   int next = AddPair();
   AddSourceFile(next, "other.txt", "other");
-  const std::string dst = TheSet.Pair(n).destination;
-  const std::string full = dst + Key(40);
+  const int kFull = 40;
+  const std::string full = pair.destination + name(kFull);
   fs_.Inject(
       {.op = FaultOp::kCopyFile, .error = fs_.Code(ErrorKind::kDiskFull), .path_prefix = full});
-  // The workers' attempt at the full file is slow: meanwhile the others run
-  // ahead of it.
+
+  // The first file waits until the workers are well ahead, and a worker's
+  // attempt at the full file is slow: the others copy on meanwhile.
   const std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<bool> far_ahead{false};
   std::atomic<bool> asked{false};
   std::atomic<int> started_after{0};
   fs_.BeforeCall([&](FaultOp op, const std::string& path) {
     if (op != FaultOp::kCopyFile) return;
     const bool on_main = std::this_thread::get_id() == main_thread;
+    if (path == pair.destination + name(kFull + 7)) far_ahead = true;
+    if (path == pair.destination + name(0)) {
+      for (int wait = 0; wait < 500 && !far_ahead; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
     if (path == full && !on_main) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (asked) ++started_after;
-    // The main thread's own attempt at the full file comes right before the question.
+    // The main thread's attempt at the full file comes right before the question.
     if (path == full && on_main) asked = true;
   });
   SetScriptedKeysForTest("a");
   CopyRun();
 
+  ASSERT_TRUE(far_ahead) << "the workers were not ahead: the case was not exercised";
   EXPECT_EQ(Count("Abort/Retry/Ignore"), 1u) << out_;
   EXPECT_EQ(DiskFullCount, -1);
   EXPECT_EQ(ErrorCount, 1);
   EXPECT_FALSE(fs::exists(TheSet.Pair(next).destination + "other.txt"));
-  filerec& recorded = *TheSet.Pair(n).dstfiles;
+  filerec& recorded = *pair.dstfiles;
   const std::vector<std::string> log = LogMessages(LogFileName);
-  int beyond = 0;
-  for (int i = 0; i < 150; ++i) {
-    SCOPED_TRACE(Key(i));
-    const bool there = fs::exists(dst + Key(i));
-    const bool listed = recorded.IndexOf(Key(i)) >= 0;
-    const std::string line =
-        "copy file " + TheSet.Pair(n).source + Key(i) + " to " + dst + Key(i) + "\r";
+  int overwritten_ahead = 0;
+  for (int i = 0; i < 120; ++i) {
+    SCOPED_TRACE(name(i));
+    const std::string target = pair.destination + name(i);
+    const bool copied = fs::exists(target) && Slurp(target) != "old";
+    const bool listed = recorded.IndexOf(name(i)) >= 0;
+    const std::string line = "copy file " + pair.source + name(i) + " to " + target + "\r";
     const bool logged = std::find(log.begin(), log.end(), line) != log.end();
-    if (i <= 40) {
-      EXPECT_EQ(there, i < 40);
+    EXPECT_EQ(copied, listed);
+    EXPECT_EQ(listed, logged);
+    if (i < kFull) {
+      EXPECT_TRUE(listed);
+    } else if (i % 2 == 0) {
+      EXPECT_FALSE(fs::exists(target));  // the full file, and new files beyond it
     }
-    EXPECT_EQ(there, listed);
-    EXPECT_EQ(there && i != 40, logged);
-    if (i > 40 && there) ++beyond;
+    if (i > kFull && listed) ++overwritten_ahead;
   }
   EXPECT_EQ(CopiedCount, recorded.Count());
-  EXPECT_GT(beyond, 0) << "the workers were not ahead: the case was not exercised";
-  // Only copies that had begun when the workers paused may end after it:
+  EXPECT_GT(overwritten_ahead, 0);
+  // New files copied ahead were removed; nothing else was deleted.
+  EXPECT_FALSE(fs_.Deleted().empty());
+  for (const std::string& path : fs_.Deleted()) {
+    EXPECT_GT(path, full);
+    EXPECT_EQ((path[path.size() - 5] - '0') % 2, 0) << path;
+  }
+  // Only copies that had begun when the workers stopped may end after it:
   // one for each of the three other workers at most.
   EXPECT_LE(started_after, 3);
 }
@@ -295,7 +320,7 @@ TEST(CopyPoolTest, TasksRunOnceEachByAWorkerOrByTheCaller) {
   for (int i = 0; i < kTasks; ++i) EXPECT_EQ(runs[i], 1) << i;
 }
 
-TEST(CopyPoolTest, APausingTaskHoldsBackTheRestUntilResumed) {
+TEST(CopyPoolTest, APausingTaskHoldsBackTheRest) {
   std::vector<std::atomic<int>> runs(10);
   CopyPool pool(1, 10, [&](int task, int) {
     ++runs[task];
@@ -307,11 +332,10 @@ TEST(CopyPoolTest, APausingTaskHoldsBackTheRestUntilResumed) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(pool.Finished(4));
   EXPECT_TRUE(pool.Take(4, nullptr));  // not started: the caller's own
-  pool.Resume();
-  while (!pool.Finished(5)) std::this_thread::yield();
+  EXPECT_TRUE(pool.Take(5, nullptr));
   pool.Stop();
   EXPECT_EQ(runs[4], 0);
-  EXPECT_EQ(runs[5], 1);
+  EXPECT_EQ(runs[5], 0);
 }
 
 TEST(CopyPoolTest, StopStartsNothingMoreAndTellsWhatFinished) {

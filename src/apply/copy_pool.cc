@@ -46,19 +46,6 @@ bool CopyPool::Take(int task, const std::function<void()>& tick) {
   return false;
 }
 
-void CopyPool::Pause() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  paused_ = true;
-}
-
-void CopyPool::Resume() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    paused_ = false;
-  }
-  wake_.notify_all();
-}
-
 void CopyPool::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

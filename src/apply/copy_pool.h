@@ -18,8 +18,9 @@ namespace kelmot {
 class CopyPool {
  public:
   // `work(task, worker)` carries out a task on worker number `worker`
-  // (0 .. threads-1) and answers true when the pool should pause (the task met
-  // a condition that the caller must decide on before more work starts).
+  // (0 .. threads-1) and answers true when the workers should pause: no task
+  // starts afterwards (tasks already running go on), and Take() hands the
+  // caller every task that has not started.
   // `tasks` is the highest task number + 1. Starts `threads` threads.
   CopyPool(int threads, int tasks, std::function<bool(int task, int worker)> work);
   // Stop() and waits for the threads.
@@ -37,11 +38,6 @@ class CopyPool {
   // returns once it has finished, calling `tick` about every tenth of a
   // second while it waits (for a progress line).
   bool Take(int task, const std::function<void()>& tick);
-
-  // No task starts while paused (set by a task's answer, or here); tasks
-  // already running go on. Take() still hands unstarted tasks to the caller.
-  void Pause();
-  void Resume();
 
   // No further task starts, ever; returns once every running task has
   // finished. Afterwards Finished() tells which tasks the workers carried out.
