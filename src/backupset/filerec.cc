@@ -21,7 +21,7 @@ uint64_t g_last_stamp = 0;
 
 }  // namespace
 
-filerec::filerec(Kind kind) : kind_(kind), stamp_(++g_last_stamp) {}
+filerec::filerec(Kind kind) : kind_(kind), dirs_{{0, 0, 0, 0}}, stamp_(++g_last_stamp) {}
 filerec::~filerec() = default;
 
 fileinfo* filerec::NewRecord(const fileinfo& value) {
@@ -29,37 +29,172 @@ fileinfo* filerec::NewRecord(const fileinfo& value) {
   return &records_.back();
 }
 
-filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record) {
-  if (key.size() > UINT32_MAX) throw std::bad_alloc();
-  Entry e{0, static_cast<uint32_t>(key.size()), record};
-  if (kind_ == kView) {
-    if (view_keys_.size() >= UINT32_MAX) throw std::bad_alloc();
-    e.key = static_cast<uint32_t>(view_keys_.size());
-    view_keys_.push_back(key.data());
-    return e;
+namespace {
+
+// A name's length is stored before it, seven bits to a byte, low bits first.
+size_t LengthBytes(size_t n) {
+  size_t bytes = 1;
+  while (n >= 0x80) {
+    n >>= 7;
+    ++bytes;
   }
-  // Every key takes at least one byte, so that references grow strictly with
-  // every stored key: they order equal keys by age.
-  size_t need = std::max<size_t>(key.size(), 1);
-  if (chunks_.empty() || need > chunk_size_ - chunk_used_ || chunk_used_ > kOffsetMask) {
-    // A new chunk, also for a key that would fit in an earlier one.
+  return bytes;
+}
+
+// The position after the last separator of `key`: the length of its directory
+// part. Any ASCII byte would do as the place to split; a separator puts the
+// keys of one directory on one entry of the table.
+size_t DirectoryLength(std::string_view key) {
+  for (size_t i = key.size(); i > 0; --i) {
+    if (key[i - 1] == '/' || key[i - 1] == '\\') return i;
+  }
+  return 0;
+}
+
+inline uint64_t LoadBigEndian(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return __builtin_bswap64(w);
+}
+
+}  // namespace
+
+std::string_view filerec::NameOf(const Entry& e) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(At(e.name));
+  size_t n = 0;
+  int shift = 0;
+  while (*p & 0x80) {
+    n |= size_t{*p++ & 0x7Fu} << shift;
+    shift += 7;
+  }
+  n |= size_t{*p++} << shift;
+  return {reinterpret_cast<const char*>(p), n};
+}
+
+std::string_view filerec::Text(const Entry& e, std::string* buffer) const {
+  if (e.dir == 0) return NameOf(e);
+  std::string_view dir = DirText(dirs_[e.dir]);
+  std::string_view name = NameOf(e);
+  buffer->assign(dir.data(), dir.size());
+  buffer->append(name.data(), name.size());
+  return *buffer;
+}
+
+char* filerec::Allocate(size_t size, uint32_t* ref) {
+  if (chunks_.empty() || size > chunk_size_ - chunk_used_ || chunk_used_ > kOffsetMask) {
+    // A new chunk, also for text that would fit in an earlier one.
     if (chunks_.size() == kMaxChunks) throw std::bad_alloc();
-    chunk_size_ = std::max(kChunk, need);
+    chunk_size_ = std::max(kChunk, size);
     chunks_.emplace_back(new char[chunk_size_]);
     chunk_used_ = 0;
   }
-  e.key = static_cast<uint32_t>((chunks_.size() - 1) << kChunkBits | chunk_used_);
-  if (!key.empty()) std::memcpy(chunks_.back().get() + chunk_used_, key.data(), key.size());
-  chunk_used_ += need;
+  *ref = static_cast<uint32_t>((chunks_.size() - 1) << kChunkBits | chunk_used_);
+  char* at = chunks_.back().get() + chunk_used_;
+  chunk_used_ += size;
+  return at;
+}
+
+uint32_t filerec::InternDir(std::string_view dir) {
+  if (dir.empty()) return 0;
+  // The keys of a directory mostly come one after another.
+  if (last_dir_ != 0 && DirText(dirs_[last_dir_]) == dir) return last_dir_;
+  if (auto it = dir_ids_.find(dir); it != dir_ids_.end()) {
+    last_dir_ = it->second;
+    return last_dir_;
+  }
+  if (dirs_.size() >= UINT32_MAX) throw std::bad_alloc();
+  std::string folded;
+  AppendFoldedForm(dir, &folded);
+  Dir d{0, static_cast<uint32_t>(dir.size()), 0, static_cast<uint32_t>(folded.size())};
+  std::memcpy(Allocate(dir.size(), &d.text), dir.data(), dir.size());
+  std::memcpy(Allocate(folded.size(), &d.folded), folded.data(), folded.size());
+  uint32_t id = static_cast<uint32_t>(dirs_.size());
+  dirs_.push_back(d);
+  dir_ids_.emplace(DirText(d), id);
+  last_dir_ = id;
+  return id;
+}
+
+filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record) {
+  if (key.size() > UINT32_MAX) throw std::bad_alloc();
+  size_t split = DirectoryLength(key);
+  Entry e{InternDir(key.substr(0, split)), 0, record};
+  std::string_view name = key.substr(split);
+  char* at = Allocate(LengthBytes(name.size()) + name.size(), &e.name);
+  size_t n = name.size();
+  while (n >= 0x80) {
+    *at++ = static_cast<char>(0x80 | (n & 0x7F));
+    n >>= 7;
+  }
+  *at++ = static_cast<char>(n);
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
   return e;
 }
 
-size_t filerec::Lower(const std::vector<Entry>& v, size_t n, std::string_view key) const {
+int filerec::CompareEntries(const Entry& a, const Entry& b) {
+  if (a.dir == b.dir) return CompareKeys(NameOf(a), NameOf(b));
+  // The folded forms of the directories decide where they part within both;
+  // otherwise (one lies inside the other, or they differ only in case) the
+  // whole keys are compared.
+  std::string_view fa = FoldedDir(dirs_[a.dir]);
+  std::string_view fb = FoldedDir(dirs_[b.dir]);
+  size_t n = std::min(fa.size(), fb.size());
+  if (int c = std::memcmp(fa.data(), fb.data(), n); c != 0) return c < 0 ? -1 : 1;
+  return CompareKeys(Text(a, &compare_a_), Text(b, &compare_b_));
+}
+
+int filerec::CompareToKey(const Entry& e, std::string_view key) {
+  // Keys that share the bytes of e's directory compare as their rests: the
+  // directory ends with a separator, so nothing is decoded across its end.
+  std::string_view dir = e.dir == 0 ? std::string_view() : DirText(dirs_[e.dir]);
+  if (key.size() >= dir.size() && std::memcmp(key.data(), dir.data(), dir.size()) == 0) {
+    return CompareKeys(NameOf(e), key.substr(dir.size()));
+  }
+  return CompareKeys(Text(e, &compare_a_), key);
+}
+
+uint64_t filerec::ChunkOf(const Entry& e, size_t depth, bool ascii, int* rest) {
+  std::string_view folded = FoldedDir(dirs_[e.dir]);
+  std::string_view name = NameOf(e);
+  size_t in_dir = depth < folded.size() ? folded.size() - depth : 0;
+  if (in_dir >= 8) {
+    // The name adds at least one folded byte when it is not empty.
+    *rest = in_dir > 8 || !name.empty() ? 9 : 8;
+    return LoadBigEndian(folded.data() + depth);
+  }
+  int name_rest;
+  uint64_t chunk = FoldedChunk(name, depth - (folded.size() - in_dir), ascii, &name_rest);
+  if (in_dir > 0) {
+    uint64_t head = 0;
+    for (size_t k = 0; k < in_dir; ++k) {
+      head |= uint64_t{static_cast<unsigned char>(folded[depth + k])} << (56 - 8 * k);
+    }
+    chunk = head | chunk >> (8 * in_dir);
+  }
+  *rest = std::min(9, static_cast<int>(in_dir) + name_rest);
+  return chunk;
+}
+
+size_t filerec::Lower(const std::vector<Entry>& v, size_t n, std::string_view key) {
   size_t low = 0;
   size_t high = n;
   while (low < high) {
     size_t mid = low + (high - low) / 2;
-    if (CompareKeys(KeyOf(v[mid]), key) < 0) {
+    if (CompareToKey(v[mid], key) < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+size_t filerec::Lower(const std::vector<Entry>& v, size_t n, const Entry& key) {
+  size_t low = 0;
+  size_t high = n;
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    if (CompareEntries(v[mid], key) < 0) {
       low = mid + 1;
     } else {
       high = mid;
@@ -72,7 +207,7 @@ void filerec::Add(std::string_view key, fileinfo* record) {
   stamp_ = ++g_last_stamp;
   if (pending_.empty()) {
     // Keys that arrive in order (a saved set file, a sorted list) append.
-    int c = entries_.empty() ? -1 : CompareKeys(KeyOf(entries_.back()), key);
+    int c = entries_.empty() ? -1 : CompareToKey(entries_.back(), key);
     if (c < 0) {
       entries_.push_back(MakeEntry(key, record));
       return;
@@ -80,19 +215,19 @@ void filerec::Add(std::string_view key, fileinfo* record) {
   }
   in_order_ = false;
   size_t i = Lower(entries_, entries_.size(), key);
-  if (i < entries_.size() && CompareKeys(KeyOf(entries_[i]), key) == 0) {
+  if (i < entries_.size() && CompareToKey(entries_[i], key) == 0) {
     Entry& e = entries_[i];
     if (e.record == nullptr) {  // a removed entry comes back under the new text
       --removed_;
       Entry fresh = MakeEntry(key, record);
-      e.key = fresh.key;
-      e.length = fresh.length;
+      e.dir = fresh.dir;
+      e.name = fresh.name;
     }
     e.record = record;
     return;
   }
   if (sorted_ == pending_.size()) {
-    int c = pending_.empty() ? -1 : CompareKeys(KeyOf(pending_.back()), key);
+    int c = pending_.empty() ? -1 : CompareToKey(pending_.back(), key);
     if (c < 0) {
       pending_.push_back(MakeEntry(key, record));
       ++sorted_;
@@ -100,7 +235,7 @@ void filerec::Add(std::string_view key, fileinfo* record) {
     }
   }
   size_t j = Lower(pending_, sorted_, key);
-  if (j < sorted_ && CompareKeys(KeyOf(pending_[j]), key) == 0) {
+  if (j < sorted_ && CompareToKey(pending_[j], key) == 0) {
     pending_[j].record = record;
     return;
   }
@@ -146,11 +281,11 @@ void filerec::SortByKey(Entry* entries, size_t n) {
   std::vector<SortItem> items(n);
   for (size_t i = 0; i < n; ++i) {
     items[i].index = static_cast<uint32_t>(i);
-    items[i].ascii = KeyIsAscii(KeyOf(entries[i]));
+    items[i].ascii = KeyIsAscii(NameOf(entries[i]));
   }
   const bool exact = KeyRule == KeyIdentity::kExactBytes;
   auto whole = [&](const SortItem& a, const SortItem& b) {
-    int c = CompareKeys(KeyOf(entries[a.index]), KeyOf(entries[b.index]));
+    int c = CompareEntries(entries[a.index], entries[b.index]);
     return c < 0 || (c == 0 && a.index < b.index);
   };
   struct Range {
@@ -179,9 +314,9 @@ void filerec::SortByKey(Entry* entries, size_t n) {
     // key text a little later.
     for (SortItem* it = first; it != last; ++it) {
       if (last - it > 32) __builtin_prefetch(&entries[it[32].index]);
-      if (last - it > 16) __builtin_prefetch(KeyOf(entries[it[16].index]).data());
+      if (last - it > 16) __builtin_prefetch(At(entries[it[16].index].name));
       int rest;
-      it->chunk = FoldedChunk(KeyOf(entries[it->index]), r.depth, it->ascii, &rest);
+      it->chunk = ChunkOf(entries[it->index], r.depth, it->ascii, &rest);
       it->rest = static_cast<uint8_t>(rest);
     }
     std::sort(first, last, ChunkBefore());
@@ -200,15 +335,18 @@ void filerec::SortByKey(Entry* entries, size_t n) {
       run = end;
     }
   }
-  // Gather the entries in the order of the items, into the items' own storage
-  // (an item is as large as an entry), fetching ahead.
-  static_assert(sizeof(SortItem) == sizeof(Entry));
+  // Gather the entries in the order of the items, as an array of entries in
+  // the items' own storage, fetching ahead. An entry is no larger than an item
+  // (smaller on 32-bit targets), so entry i ends within item i, whose index is
+  // read before it is overwritten.
+  static_assert(sizeof(Entry) <= sizeof(SortItem));
+  unsigned char* gathered = reinterpret_cast<unsigned char*>(items.data());
   for (size_t i = 0; i < n; ++i) {
     if (i + 16 < n) __builtin_prefetch(&entries[items[i + 16].index]);
     Entry e = entries[items[i].index];
-    std::memcpy(static_cast<void*>(&items[i]), &e, sizeof e);
+    std::memcpy(gathered + i * sizeof(Entry), &e, sizeof e);
   }
-  std::memcpy(static_cast<void*>(entries), items.data(), n * sizeof(Entry));
+  std::memcpy(static_cast<void*>(entries), gathered, n * sizeof(Entry));
 }
 
 void filerec::SortTail() {
@@ -219,8 +357,8 @@ void filerec::SortTail() {
   // Equal keys fold into one entry: the first key text, the newest record.
   auto out = tail;
   for (auto in = tail; in != pending_.end(); ++in) {
-    if (pending_.end() - in > 16) __builtin_prefetch(KeyOf(in[16]).data());
-    if (out != tail && CompareKeys(KeyOf(out[-1]), KeyOf(*in)) == 0) {
+    if (pending_.end() - in > 16) __builtin_prefetch(At(in[16].name));
+    if (out != tail && CompareEntries(out[-1], *in) == 0) {
       out[-1].record = in->record;
     } else {
       *out++ = *in;
@@ -244,7 +382,7 @@ void filerec::MergeSorted(std::vector<Entry>* run, size_t size, const Entry* add
     // Few against many, the usual case between lookups: each addition finds
     // its place by a binary search, and the run behind it moves up in one go.
     for (size_t k = count; k-- > 0;) {
-      size_t at = Lower(v, high, KeyOf(added[k]));
+      size_t at = Lower(v, high, added[k]);
       std::move_backward(v.begin() + static_cast<long>(at), v.begin() + static_cast<long>(high),
                          v.begin() + static_cast<long>(write));
       write -= high - at;
@@ -254,7 +392,7 @@ void filerec::MergeSorted(std::vector<Entry>* run, size_t size, const Entry* add
     return;
   }
   while (count > 0) {
-    if (high > 0 && CompareKeys(KeyOf(added[count - 1]), KeyOf(v[high - 1])) < 0) {
+    if (high > 0 && CompareEntries(added[count - 1], v[high - 1]) < 0) {
       v[--write] = v[--high];
     } else {
       v[--write] = added[--count];
@@ -299,9 +437,9 @@ void filerec::Merge() {
 fileinfo* filerec::Find(std::string_view key) {
   Prepare();
   size_t i = Lower(entries_, entries_.size(), key);
-  if (i < entries_.size() && CompareKeys(KeyOf(entries_[i]), key) == 0) return entries_[i].record;
+  if (i < entries_.size() && CompareToKey(entries_[i], key) == 0) return entries_[i].record;
   size_t j = Lower(pending_, pending_.size(), key);
-  if (j < pending_.size() && CompareKeys(KeyOf(pending_[j]), key) == 0) return pending_[j].record;
+  if (j < pending_.size() && CompareToKey(pending_[j], key) == 0) return pending_[j].record;
   return nullptr;
 }
 
@@ -310,14 +448,14 @@ bool filerec::Remove(std::string_view key) {
   in_order_ = false;
   Prepare();
   size_t i = Lower(entries_, entries_.size(), key);
-  if (i < entries_.size() && CompareKeys(KeyOf(entries_[i]), key) == 0) {
+  if (i < entries_.size() && CompareToKey(entries_[i], key) == 0) {
     if (entries_[i].record == nullptr) return false;
     entries_[i].record = nullptr;
     ++removed_;
     return true;
   }
   size_t j = Lower(pending_, pending_.size(), key);
-  if (j < pending_.size() && CompareKeys(KeyOf(pending_[j]), key) == 0) {
+  if (j < pending_.size() && CompareToKey(pending_[j], key) == 0) {
     pending_.erase(pending_.begin() + static_cast<long>(j));
     sorted_ = pending_.size();
     return true;
@@ -332,7 +470,7 @@ int filerec::Count() {
 
 std::string_view filerec::Key(int index) {
   Merge();
-  return KeyOf(entries_[static_cast<size_t>(index)]);
+  return Text(entries_[static_cast<size_t>(index)], &key_text_);
 }
 
 fileinfo* filerec::Record(int index) {
@@ -343,7 +481,7 @@ fileinfo* filerec::Record(int index) {
 int filerec::IndexOf(std::string_view key) {
   Merge();
   size_t i = Lower(entries_, entries_.size(), key);
-  if (i < entries_.size() && CompareKeys(KeyOf(entries_[i]), key) == 0) {
+  if (i < entries_.size() && CompareToKey(entries_[i], key) == 0) {
     return static_cast<int>(i);
   }
   return -1;

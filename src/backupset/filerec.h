@@ -9,10 +9,10 @@
 // existing entry keeps its key text and its place, and takes the new record.
 //
 // Ownership: an owning list (srcfiles, dstfiles, a scan result) owns its
-// records, which it allocates with NewRecord(), and its key texts, which Add()
-// copies. A view (copylist, dellist) owns neither: it refers to the records and
-// key texts of an owning list, which must outlive it. A displaced or deleted
-// record stays valid as long as its owning list lives.
+// records, which it allocates with NewRecord(). A view (copylist, dellist)
+// refers to the records of an owning list, which must outlive it. Every list
+// keeps its own copy of the key texts. A displaced or deleted record stays
+// valid as long as its owning list lives.
 //
 // Cost: Add, Find and Remove are O(log n) amortised when keys arrive in no
 // particular order and are read afterwards (a scan, a hand-edited set file):
@@ -23,8 +23,10 @@
 // Count, Key, Record, IndexOf and Delete fold everything into one sorted run
 // first (linear, once after a batch of changes); Delete itself is linear.
 //
-// Memory: 16 bytes per entry plus, for an owning list, 16 per record and the
-// key text; a view also keeps one pointer per key.
+// Memory: a key is held as its directory part, stored once per list in a
+// table, and its name; an entry takes 16 bytes, the name its length plus one,
+// and a record of an owning list 16 bytes. A directory takes its path twice
+// (as written and case-folded) and some 80 bytes of table.
 #ifndef KELMOT_BACKUPSET_FILEREC_H_
 #define KELMOT_BACKUPSET_FILEREC_H_
 
@@ -33,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "backupset/fileinfo.h"
@@ -56,8 +59,7 @@ class filerec {
   // A new record owned by this (owning) list, holding a copy of `value`.
   fileinfo* NewRecord(const fileinfo& value);
 
-  // Adds (key, record) by the rule above. An owning list copies the key text;
-  // a view keeps `key` as given (it must live as long as the view).
+  // Adds (key, record) by the rule above; the list copies the key text.
   void Add(std::string_view key, fileinfo* record);
 
   // The record under `key` (by the identity rule), or nullptr.
@@ -67,6 +69,8 @@ class filerec {
   bool Remove(std::string_view key);
 
   int Count();
+  // The key at `index`. The text stays valid until the next call of Key() on
+  // this list or the next change to it.
   std::string_view Key(int index);
   fileinfo* Record(int index);
   int IndexOf(std::string_view key);  // -1 when absent
@@ -81,19 +85,49 @@ class filerec {
 
  private:
   struct Entry {
-    uint32_t key;      // owning: arena reference (chunk << 20 | offset); view:
-                       // index into view_keys_. Grows with every stored key.
-    uint32_t length;   // key length in bytes
+    uint32_t dir;      // index into dirs_ of the key's directory part
+    uint32_t name;     // arena reference of the name: its length, then its bytes
     fileinfo* record;  // nullptr: removed
   };
-  std::string_view KeyOf(const Entry& e) const {
-    const char* text = kind_ == kOwning ? chunks_[e.key >> kChunkBits].get() + (e.key & kOffsetMask)
-                                        : view_keys_[e.key];
-    return std::string_view(text, e.length);
+  // A key's directory part, up to and including its last separator: the same
+  // text for every key of one directory. dirs_[0] is the empty one.
+  struct Dir {
+    uint32_t text;  // arena reference of the bytes
+    uint32_t length;
+    uint32_t folded;  // arena reference of the folded form (see folded_key.h)
+    uint32_t folded_length;
+  };
+
+  const char* At(uint32_t ref) const {
+    return chunks_[ref >> kChunkBits].get() + (ref & kOffsetMask);
   }
+  std::string_view DirText(const Dir& d) const {
+    return d.length == 0 ? std::string_view() : std::string_view(At(d.text), d.length);
+  }
+  std::string_view FoldedDir(const Dir& d) const {
+    return d.folded_length == 0 ? std::string_view()
+                                : std::string_view(At(d.folded), d.folded_length);
+  }
+  std::string_view NameOf(const Entry& e) const;
+  // The whole key of `e`: the name itself for a key without a directory,
+  // else the two put together in *buffer.
+  std::string_view Text(const Entry& e, std::string* buffer) const;
+
+  // Room for `size` bytes in the arena; *ref := their reference.
+  char* Allocate(size_t size, uint32_t* ref);
+  uint32_t InternDir(std::string_view dir);
   Entry MakeEntry(std::string_view key, fileinfo* record);
+
+  // <0, 0, >0 as CompareKeys on the whole keys.
+  int CompareEntries(const Entry& a, const Entry& b);
+  int CompareToKey(const Entry& e, std::string_view key);
+  // Bytes depth .. depth + 7 of the folded form of e's key, as FoldedChunk;
+  // `ascii`: the name is ASCII.
+  uint64_t ChunkOf(const Entry& e, size_t depth, bool ascii, int* rest);
+
   // First index of `v` in [0, n) whose key is not less than `key`.
-  size_t Lower(const std::vector<Entry>& v, size_t n, std::string_view key) const;
+  size_t Lower(const std::vector<Entry>& v, size_t n, std::string_view key);
+  size_t Lower(const std::vector<Entry>& v, size_t n, const Entry& key);
   void SortByKey(Entry* entries, size_t n);  // by key, equal keys kept in order
   // Puts the `count` sorted entries at `added`, whose keys are not in
   // (*run)[0, size), into that sorted run; *run has room for them at its end.
@@ -113,10 +147,15 @@ class filerec {
   size_t sorted_ = 0;
   size_t removed_ = 0;                           // entries_ with record == nullptr
   std::deque<fileinfo> records_;                 // owning lists only
-  std::vector<std::unique_ptr<char[]>> chunks_;  // key texts of owning lists
+  std::vector<std::unique_ptr<char[]>> chunks_;  // names and directories
   size_t chunk_used_ = 0;                        // bytes used in chunks_.back()
   size_t chunk_size_ = 0;                        // size of chunks_.back()
-  std::vector<const char*> view_keys_;           // key texts of a view
+  std::vector<Dir> dirs_;
+  std::unordered_map<std::string_view, uint32_t> dir_ids_;  // texts in the arena
+  uint32_t last_dir_ = 0;                                   // the last one interned
+  std::string key_text_;                                    // Key()'s result
+  std::string compare_a_;                                   // whole keys being compared
+  std::string compare_b_;
   uint64_t stamp_;
   bool in_order_ = true;
 };

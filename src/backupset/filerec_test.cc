@@ -155,15 +155,66 @@ TEST(FilerecTest, FoldedRuleBringsARemovedKeyBackUnderItsNewText) {
   EXPECT_EQ(list.Key(1), "nAME");
 }
 
-TEST(FilerecTest, ViewKeepsTheGivenKeyTexts) {
+// Key() hands out one buffer that the next call reuses; every list keeps its
+// own copy of what it is given.
+TEST(FilerecTest, ViewKeepsItsOwnCopyOfTheKeys) {
   filerec owner;
-  owner.Add("b.txt", owner.NewRecord({}));
-  owner.Add("a.txt", owner.NewRecord({}));
+  owner.Add("dir/b.txt", owner.NewRecord({}));
+  owner.Add("dir/a.txt", owner.NewRecord({}));
+  owner.Add("c.txt", owner.NewRecord({}));
   filerec view(filerec::kView);
   for (int i = owner.Count() - 1; i >= 0; --i) view.Add(owner.Key(i), owner.Record(i));
-  ASSERT_EQ(view.Count(), 2);
-  EXPECT_EQ(view.Key(0).data(), owner.Key(0).data());
+  ASSERT_EQ(view.Count(), 3);
+  std::vector<std::string> keys;
+  for (int i = 0; i < view.Count(); ++i) keys.emplace_back(view.Key(i));
+  EXPECT_EQ(keys, (std::vector<std::string>{"c.txt", "dir/a.txt", "dir/b.txt"}));
   EXPECT_EQ(view.Record(1), owner.Record(1));
+}
+
+// Keys are held as a directory and a name; the order is still that of the
+// whole keys, where the files of a directory and those of its subdirectories
+// interleave, and directories that differ only in case are apart under the
+// exact rule and one under the folded rule.
+TEST(FilerecTest, DirectoriesAndNamesSortAsWholeKeys) {
+  const std::vector<std::string> keys = {"a/b0",
+                                         "a/b/c",
+                                         "a/b.txt",
+                                         "a-b/x",
+                                         "a/B/d",
+                                         "A/b/C2",
+                                         "a/",
+                                         "a",
+                                         "a b/y",
+                                         "a/b/c/d/e",
+                                         "x\\y",
+                                         "x\\Y",
+                                         "\\",
+                                         "/",
+                                         "a/\xC3\xA9",
+                                         "A/\xC3\x89",
+                                         "\xC3\x89t\xC3\xA9/z",
+                                         "\xC3\xA9t\xC3\xA9/Z",
+                                         std::string(200, 'n'),
+                                         "a/" + std::string(300, 'm'),
+                                         "a/" + std::string(300, 'M')};
+  for (KeyIdentity rule : {KeyIdentity::kExactBytes, KeyIdentity::kFoldedCase}) {
+    test::KeyRuleScope scope(rule);
+    for (bool sorted_first : {false, true}) {
+      Model model;
+      filerec list;
+      std::vector<std::string> order = keys;
+      if (sorted_first) {  // in order: appended one by one
+        std::sort(order.begin(), order.end(), LessKey());
+      }
+      for (const std::string& key : order) {
+        fileinfo* r = list.NewRecord({});
+        list.Add(key, r);
+        model.insert_or_assign(model.count(key) ? model.find(key)->first : key, r);
+      }
+      ExpectSameAsModel(list, model);
+      for (const auto& [key, r] : model) EXPECT_EQ(list.Find(key), r) << key;
+    }
+  }
 }
 
 // Many keys added in no order, sorted in one go: keys that end at or run past
@@ -261,7 +312,15 @@ TEST_P(FilerecRuleTest, AgreesWithAPlainSortedMap) {
         pool.push_back("dir/k\xC3" + n);  // not UTF-8
       }
     }
-    for (const char* k : {"", "\xC3\x84", "\xC3\xA4", "\xC3", "\xE2\x84\xAA", "k", "K"}) {
+    for (int i = 0; i < 300; ++i) {  // files beside subdirectories of similar names
+      std::string n = std::to_string(i % 17);
+      pool.push_back("p/" + n + "/x" + std::to_string(i));
+      pool.push_back("p/" + n + ".txt");
+      pool.push_back("P/" + n + "/X" + std::to_string(i));
+      pool.push_back("p/" + n + "-" + std::to_string(i) + "/y");
+    }
+    for (const char* k :
+         {"", "\xC3\x84", "\xC3\xA4", "\xC3", "\xE2\x84\xAA", "k", "K", "p/", "p"}) {
       pool.push_back(k);
     }
     filerec list(kind);

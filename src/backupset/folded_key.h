@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kelmot {
@@ -23,6 +24,9 @@ bool KeyIsAscii(std::string_view key);
 // capped at 9 (9: the form goes on past these eight bytes). `ascii` must be
 // KeyIsAscii(key).
 uint64_t FoldedChunk(std::string_view key, size_t depth, bool ascii, int* rest);
+
+// Appends the folded form of `key` to *out.
+void AppendFoldedForm(std::string_view key, std::string* out);
 
 }  // namespace kelmot
 

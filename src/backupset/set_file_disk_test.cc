@@ -1,12 +1,16 @@
 // The loader and the saver on real files: atomic replacement, permission bits,
 // failures part-way through a save, a set file that cannot be read.
-#include <dirent.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "support/fault_platform.h"
+#include "support/temp_dir.h"
 
 namespace kelmot {
 namespace {
@@ -28,41 +33,35 @@ using test::ScopedPlatform;
 class SetFileDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelmot_set_file_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     ResetRunState();
-    SetFileName = dir_ + "/arch01.kvt";
+    SetFileName = dir_.Path("arch01.kvt");
     SetConsoleCaptureForTest(&console_);
   }
   void TearDown() override {
     SetConsoleCaptureForTest(nullptr);
     ResetRunState();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
   static void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    std::ofstream(test::FsPath(path), std::ios::binary) << text;
   }
   static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(test::FsPath(path), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      closedir(d);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(test::FsPath(dir_.path()), ec)) {
+      std::u8string name = entry.path().filename().u8string();
+      names.emplace_back(name.begin(), name.end());
     }
     return names;
   }
 
-  std::string dir_;
+  test::TempDir dir_{"kelmot_set_file"};
   std::string console_;
   FaultPlatform platform_;
   ScopedPlatform use_{&platform_};
@@ -74,15 +73,19 @@ const char kSetText[] =
 
 TEST_F(SetFileDiskTest, SaveReplacesTheFileKeepingItsPermissionBits) {
   Write(SetFileName, std::string(kSetText) + "sub/b.TXT | 5 | 6 | 32\r\n");
+#ifndef _WIN32
   ASSERT_EQ(chmod(SetFileName.c_str(), 0640), 0);
+#endif
   LoadSet();
   SaveSet();
   EXPECT_EQ(Read(SetFileName),
             "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
             "a.txt | 1 | 2 | 32\r\nsub/B.txt | 3 | 4 | 33\r\nsub/b.TXT | 5 | 6 | 32\r\n");
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(stat(SetFileName.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
   EXPECT_EQ(Names(), std::vector<std::string>{"arch01.kvt"});
   EXPECT_EQ(console_, "");
 }
@@ -102,14 +105,14 @@ TEST_F(SetFileDiskTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
 }
 
 TEST_F(SetFileDiskTest, SaveIntoAMissingDirectoryFails) {
-  SetFileName = dir_ + "/missing/arch01.kvt";
+  SetFileName = dir_.Path("missing/arch01.kvt");
   SaveSet();
   EXPECT_EQ(console_, "error open .kvt file " + SetFileName + "\r\n");
   EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(SetFileDiskTest, DirectoryUnderTheSetFileNameIsUnreadable) {
-  ASSERT_EQ(mkdir(SetFileName.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(test::FsPath(SetFileName)));
   LoadSet();
   EXPECT_TRUE(SetFileUnreadable());
   EXPECT_EQ(TheSet.Count(), 0);
@@ -122,6 +125,8 @@ TEST_F(SetFileDiskTest, MissingSetFileIsNotMarkedUnreadable) {
   EXPECT_EQ(TheSet.Count(), 0);
 }
 
+#ifndef _WIN32
+// Permission bits: POSIX only.
 TEST_F(SetFileDiskTest, FileWithoutReadPermissionIsUnreadable) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   Write(SetFileName, kSetText);
@@ -130,6 +135,7 @@ TEST_F(SetFileDiskTest, FileWithoutReadPermissionIsUnreadable) {
   EXPECT_TRUE(SetFileUnreadable());
   EXPECT_EQ(TheSet.Count(), 0);
 }
+#endif
 
 // The run's lock on the set file, as a second run would try to take it.
 bool LockedElsewhere(const std::string& path) {

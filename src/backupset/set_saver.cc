@@ -9,6 +9,7 @@
 // such a run's cost for a large set.
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,8 +77,9 @@ bool StorableKey(std::string_view key) {
   if (key.empty()) return false;
   if (static_cast<unsigned char>(key.front()) <= 0x20) return false;
   if (static_cast<unsigned char>(key.back()) <= 0x20) return false;
-  for (char c : key) {
-    if (c == '\r' || c == '\n' || c == 0x1A || c == '|' || c == '\0') return false;
+  // One scan per byte value: memchr passes over a key many bytes at a time.
+  for (char c : {'\r', '\n', '\x1A', '|', '\0'}) {
+    if (std::memchr(key.data(), c, key.size()) != nullptr) return false;
   }
   if (key.front() == '[' && HasKeyWord(key, "[LIST")) return false;
   if (key.front() == '*') {

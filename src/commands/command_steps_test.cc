@@ -1,7 +1,6 @@
 #include "commands/command_steps.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "console/console.h"
 #include "run/run_state.h"
+#include "support/temp_dir.h"
 
 namespace kelmot {
 namespace {
@@ -29,7 +29,6 @@ class CommandStepsTest : public ::testing::Test {
     SetConsoleCaptureForTest(nullptr);
     ClearScriptedKeysForTest();
     ResetRunState();
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   static tslot1& AddPair(const std::string& source, const std::string& destination) {
@@ -41,14 +40,12 @@ class CommandStepsTest : public ::testing::Test {
   }
 
   std::string MakeTempDir() {
-    char pattern[] = "/tmp/kelmot_steps_XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    return dir_;
+    dir_ = std::make_unique<test::TempDir>("kelmot_steps");
+    return dir_->path();
   }
 
   std::string out_;
-  std::string dir_;
+  std::unique_ptr<test::TempDir> dir_;
 };
 
 TEST_F(CommandStepsTest, EmptyPathsStopTheRunBeforeAnythingIsReset) {
@@ -84,13 +81,14 @@ TEST_F(CommandStepsTest, EmptyPathsStopTheRunBeforeAnythingIsReset) {
 
 TEST_F(CommandStepsTest, ScansEveryDestinationWithoutAListAndEverySource) {
   std::string dir = MakeTempDir();
-  fs::create_directories(dir + "/src/sub");
-  fs::create_directories(dir + "/dst");
-  std::ofstream(dir + "/src/sub/a.txt") << "a";
-  std::ofstream(dir + "/dst/old.txt") << "o";
+  using test::Native;
+  fs::create_directories(test::FsPath(dir + Native("/src/sub")));
+  fs::create_directories(test::FsPath(dir + Native("/dst")));
+  std::ofstream(test::FsPath(dir + Native("/src/sub/a.txt"))) << "a";
+  std::ofstream(test::FsPath(dir + Native("/dst/old.txt"))) << "o";
 
-  tslot1& scanned = AddPair(dir + "/src/", dir + "/dst/");
-  tslot1& stored = AddPair(dir + "/missing/", dir + "/dst/");
+  tslot1& scanned = AddPair(dir + Native("/src/"), dir + Native("/dst/"));
+  tslot1& stored = AddPair(dir + Native("/missing/"), dir + Native("/dst/"));
   stored.dstfiles = std::make_unique<filerec>();
   stored.listed = 1;
   stored.srcfiles = std::make_unique<filerec>();  // replaced by the scan
@@ -108,14 +106,14 @@ TEST_F(CommandStepsTest, ScansEveryDestinationWithoutAListAndEverySource) {
   ASSERT_TRUE(scanned.dstfiles);
   EXPECT_NE(scanned.dstfiles->Find("old.txt"), nullptr);
   ASSERT_TRUE(scanned.srcfiles);
-  EXPECT_NE(scanned.srcfiles->Find("sub/a.txt"), nullptr);
+  EXPECT_NE(scanned.srcfiles->Find(Native("sub/a.txt")), nullptr);
   EXPECT_FALSE(scanned.source_incomplete);
 
   EXPECT_EQ(stored.dstfiles->Count(), 0);  // the stored list is used as it is
   ASSERT_TRUE(stored.srcfiles);
   EXPECT_EQ(stored.srcfiles->Count(), 0);
   EXPECT_TRUE(stored.source_incomplete);
-  EXPECT_EQ(stored.source_problem, dir + "/missing/");
+  EXPECT_EQ(stored.source_problem, dir + Native("/missing/"));
 
   NewerFile = 1;
   ASSERT_TRUE(PrepareRun(false));

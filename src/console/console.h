@@ -44,9 +44,11 @@ bool ConsoleShowsProgress();
 void ConsoleFlush();
 
 // `text` cut to `columns` screen columns (UTF-8 characters counted as one
-// column each): trailing blanks dropped, the first `fixed_head` bytes kept
-// when they fit, and the middle of the rest replaced by "...".
-std::string FitToColumns(std::string_view text, size_t fixed_head, size_t columns);
+// column each, or every byte when `utf8` is false: a text in a single-byte
+// code page): trailing blanks dropped, the first `fixed_head` bytes kept when
+// they fit, and the middle of the rest replaced by "...".
+std::string FitToColumns(std::string_view text, size_t fixed_head, size_t columns,
+                         bool utf8 = true);
 
 // Key input.
 bool KeyPressed();

@@ -23,6 +23,10 @@ bool OsOutputIsTerminal();
 // True when the terminal clears the rest of a line on "\x1b[K"; otherwise a
 // progress line is blanked with spaces. Asked once, after OsOutputIsTerminal.
 bool OsOutputClearsToEnd();
+// True when the terminal takes text as UTF-8, so that a character may span
+// several bytes; false when each byte is one character (a Windows console in
+// a single-byte code page: ToOem's text). Asked once, after OsOutputIsTerminal.
+bool OsOutputIsUtf8();
 // The width of the terminal in columns, asked at every progress drawing so
 // that a resized window is followed; 80 when it cannot be told.
 size_t OsOutputColumns();

@@ -39,6 +39,7 @@ struct OutputState {
   std::string* capture = nullptr;
   int terminal = -1;              // standard output is a terminal; -1 not known yet
   bool dumb = false;              // a terminal without the clear-to-end-of-line code
+  bool utf8 = true;               // the terminal takes UTF-8, else one byte a character
   std::string progress;           // the latest progress text
   size_t progress_head = 0;       // its bytes that are never elided
   bool progress_pending = false;  // `progress` waits to be drawn
@@ -51,31 +52,32 @@ OutputState& State() {
   return *state;
 }
 
-bool IsContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+// In a single-byte code page (a Windows console's) every byte is a character.
+bool IsContinuationByte(char c, bool utf8) {
+  return utf8 && (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-size_t Columns(std::string_view text) {
+size_t Columns(std::string_view text, bool utf8) {
   size_t columns = 0;
-  for (char c : text) columns += IsContinuationByte(c) ? 0 : 1;
+  for (char c : text) columns += IsContinuationByte(c, utf8) ? 0 : 1;
   return columns;
 }
 
 // The byte length of the first `columns` characters of `text`.
-size_t BytesOfFirst(std::string_view text, size_t columns) {
+size_t BytesOfFirst(std::string_view text, size_t columns, bool utf8) {
   size_t i = 0;
   for (size_t seen = 0; i < text.size(); ++i) {
-    if (!IsContinuationByte(text[i]) && seen++ == columns) break;
+    if (!IsContinuationByte(text[i], utf8) && seen++ == columns) break;
   }
   return i;
 }
 
 // The byte offset where the last `columns` characters of `text` begin.
-size_t StartOfLast(std::string_view text, size_t columns) {
+size_t StartOfLast(std::string_view text, size_t columns, bool utf8) {
   size_t i = text.size();
   for (size_t seen = 0; i > 0 && seen < columns;) {
     --i;
-    if (!IsContinuationByte(text[i])) ++seen;
+    if (!IsContinuationByte(text[i], utf8)) ++seen;
   }
   return i;
 }
@@ -84,6 +86,7 @@ bool IsTerminalLocked(OutputState& s) {
   if (s.terminal < 0) {
     s.terminal = OsOutputIsTerminal() ? 1 : 0;
     s.dumb = s.terminal == 1 && !OsOutputClearsToEnd();
+    s.utf8 = s.terminal != 1 || OsOutputIsUtf8();
   }
   return s.terminal == 1;
 }
@@ -100,7 +103,7 @@ std::string DrawLine(const OutputState& s, std::string_view line, size_t width) 
   std::string out = "\r";
   out.append(line);
   if (s.dumb) {
-    out.append(width - Columns(line), ' ');
+    out.append(width - Columns(line, s.utf8), ' ');
   } else {
     out.append(kClearToEnd);
   }
@@ -110,7 +113,7 @@ std::string DrawLine(const OutputState& s, std::string_view line, size_t width) 
 void FlushLocked(OutputState& s) {
   if (s.progress_pending) {
     size_t width = TerminalColumns() - 1;
-    s.buffer += DrawLine(s, FitToColumns(s.progress, s.progress_head, width), width);
+    s.buffer += DrawLine(s, FitToColumns(s.progress, s.progress_head, width, s.utf8), width);
     s.progress_pending = false;
     s.progress_shown = true;
     s.last_draw = std::chrono::steady_clock::now();
@@ -177,25 +180,25 @@ void Append(std::string_view text) {
 
 }  // namespace
 
-std::string FitToColumns(std::string_view text, size_t fixed_head, size_t columns) {
+std::string FitToColumns(std::string_view text, size_t fixed_head, size_t columns, bool utf8) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (Columns(text) <= columns) return std::string(text);
+  if (Columns(text, utf8) <= columns) return std::string(text);
   fixed_head = std::min(fixed_head, text.size());
   std::string_view head = text.substr(0, fixed_head);
   std::string_view rest = text.substr(fixed_head);
   constexpr std::string_view kEllipsis = "...";
-  size_t head_columns = Columns(head);
+  size_t head_columns = Columns(head, utf8);
   if (head_columns + kEllipsis.size() >= columns) {
     // Not even the fixed part fits with a mark: its start is all there is room for.
-    return std::string(text.substr(0, BytesOfFirst(text, columns)));
+    return std::string(text.substr(0, BytesOfFirst(text, columns, utf8)));
   }
   size_t room = columns - head_columns - kEllipsis.size();
   size_t front = room / 2;
   size_t back = room - front;
   std::string out(head);
-  out.append(rest.substr(0, BytesOfFirst(rest, front)));
+  out.append(rest.substr(0, BytesOfFirst(rest, front, utf8)));
   out.append(kEllipsis);
-  out.append(rest.substr(StartOfLast(rest, back)));
+  out.append(rest.substr(StartOfLast(rest, back, utf8)));
   return out;
 }
 

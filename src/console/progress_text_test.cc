@@ -36,6 +36,18 @@ TEST(FitToColumnsTest, CutsTheMiddleAndKeepsTheHead) {
   }
 }
 
+// A console in a single-byte code page (437 here: \x8E is Ä, \x81 ü, \xE1 ß)
+// shows one character per byte, bytes of 0x80..0xBF included.
+TEST(FitToColumnsTest, SingleByteCodePageCountsBytes) {
+  const std::string name =
+      "/\x8Erger/\x9A"
+      "berma\xE1/Gr\x94\xE1"
+      "e/\xE1.txt";
+  EXPECT_EQ(FitToColumns(name, 0, 26, false), name);
+  EXPECT_EQ(FitToColumns(name, 0, 13, false), "/\x8Erge...\xE1.txt");
+  EXPECT_EQ(FitToColumns("\x81\x81\x81\x81\x81\x81", 0, 5, false), "\x81...\x81");
+}
+
 TEST(CopyMeterTextTest, HumanUnitsDurationsAndTheLine) {
   const std::pair<int64_t, const char*> sizes[] = {
       {0, "0 B"},

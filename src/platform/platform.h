@@ -171,14 +171,14 @@ class Platform {
   // Makes every missing directory of the path exist, from the top down (for
   // the settings and log folders, not for backed-up trees), each one private
   // to the user (POSIX mode 0700: a log names the user's files). A trailing
-  // separator is ignored; a root ("/", "C:\\") is never created. Reports nothing.
+  // separator is ignored; a root ("/", "C:\") is never created. Reports nothing.
   virtual void EnsureDirectoryPath(const std::string& path) = 0;
 
   // --- Changes below a root ---------------------------------------------------
   // Every change to a backed-up tree is made below a root directory, named by
   // its path (with or without a trailing separator; the root itself may be, or
   // lie behind, a symbolic link: the user chose it) and a key relative to it
-  // that IsSafeKey accepts ("a/b/c.txt", "a\\b\\c.txt" on Windows). Every
+  // that IsSafeKey accepts ("a/b/c.txt", "a\b\c.txt" on Windows). Every
   // folder of a key is resolved from the root without following a symbolic
   // link: a link where a folder is needed is neither followed nor replaced,
   // and the call fails with a code that ChangeErrorText() tells as such (on

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pty_run.h"
 #include "support/run_binary.h"
 
 namespace kelmot::test {

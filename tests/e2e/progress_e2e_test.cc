@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e/e2e_util.h"
+#include "support/pty_run.h"
 #include "support/run_binary.h"
 
 namespace kelmot::test {

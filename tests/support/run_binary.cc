@@ -1,350 +1,62 @@
+// The parts of the end-to-end support that are the same on every system.
 #include "support/run_binary.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace kelmot::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-int ExitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-// Lets the owner remove everything, read-only directories included.
-void MakeRemovable(const fs::path& dir) {
-  std::error_code ec;
-  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-  for (auto it =
-           fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-  }
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (auto& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-std::vector<char*> Argv(const std::string& binary, const std::vector<std::string>& args,
-                        std::vector<std::string>* storage) {
-  storage->clear();
-  storage->push_back(binary);
-  storage->insert(storage->end(), args.begin(), args.end());
-  return Pointers(*storage);
-}
-
-}  // namespace
-
-KelmotSandbox::KelmotSandbox() {
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelmot-e2e-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = buf.data();
-  fs::create_directories(root_ + "/bin");
-  fs::copy_file(KELMOT_BINARY, BinaryPath());
-  fs::permissions(BinaryPath(), fs::perms::owner_all);
-  for (char** e = environ; *e != nullptr; ++e) env_.emplace_back(*e);
-  SetEnv("XDG_CONFIG_HOME", nullptr);
-  SetEnv("XDG_STATE_HOME", nullptr);
-  SetEnv("HOME", (root_ + "/home").c_str());
-}
-
 void KelmotSandbox::SetEnv(const std::string& name, const char* value) {
   std::string prefix = name + "=";
-  std::erase_if(env_, [&prefix](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  std::erase_if(env_, [&prefix](const std::string& e) {
+    if (e.size() < prefix.size()) return false;
+#ifdef _WIN32
+    // Variable names are case-insensitive on Windows.
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(e[i])) !=
+          std::tolower(static_cast<unsigned char>(prefix[i])))
+        return false;
+    }
+    return true;
+#else
+    return e.compare(0, prefix.size(), prefix) == 0;
+#endif
+  });
   if (value != nullptr) env_.push_back(prefix + value);
-}
-
-KelmotSandbox::~KelmotSandbox() {
-  std::error_code ec;
-  MakeRemovable(root_);
-  fs::remove_all(root_, ec);
-}
-
-std::string KelmotSandbox::Path(const std::string& relative) const {
-  return root_ + "/" + relative;
 }
 
 RunResult KelmotSandbox::Run(const std::vector<std::string>& args, const std::string& input) const {
   return Spawn(BinaryPath(), args, input);
 }
 
-RunResult KelmotSandbox::RunUnprivileged(const std::vector<std::string>& args,
-                                         const std::string& input) const {
-  if (geteuid() != 0) return Run(args, input);
-  // The sandbox becomes the unprivileged user's, so that only the modes a test
-  // sets decide what the program may read.
-  constexpr uid_t kNobody = 65534;
-  std::error_code ec;
-  if (lchown(root_.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("lchown failed");
-  for (auto it = fs::recursive_directory_iterator(root_, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (lchown(it->path().c_str(), kNobody, kNobody) != 0)
-      throw std::runtime_error("lchown failed");
-  }
-  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", BinaryPath()};
-  all.insert(all.end(), args.begin(), args.end());
-  return Spawn("/usr/bin/setpriv", all, input);
-}
-
-pid_t KelmotSandbox::Start(const std::vector<std::string>& args, int out_fd) const {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (out_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  const std::string binary = BinaryPath();
-  std::vector<std::string> storage;
-  std::vector<char*> argv = Argv(binary, args, &storage);
-  std::vector<std::string> env = env_;
-  std::vector<char*> envp = Pointers(env);
-  pid_t pid;
-  int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  return rc == 0 ? pid : -1;
-}
-
-RunResult KelmotSandbox::Spawn(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& input) const {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
-      pipe2(err_pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
-  std::vector<std::string> storage;
-  std::vector<char*> argv = Argv(program, args, &storage);
-  pid_t pid;
-  std::vector<std::string> env = env_;
-  std::vector<char*> envp = Pointers(env);
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (rc != 0) throw std::runtime_error("posix_spawn failed");
-
-  // Feed the input from a thread so a program that does not read it cannot
-  // block us; a closed pipe is fine.
-  signal(SIGPIPE, SIG_IGN);
-  std::thread feeder([fd = in_pipe[1], input] {
-    size_t done = 0;
-    while (done < input.size()) {
-      ssize_t n = write(fd, input.data() + done, input.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    close(fd);
-  });
-  RunResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_fds = 2;
-  char buf[65536];
-  while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  feeder.join();
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exit_code = ExitCodeOf(status);
-  return result;
-}
-
-PtyRun::PtyRun(const KelmotSandbox& box, const std::vector<std::string>& args, int columns) {
-  std::vector<std::string> storage;
-  std::vector<char*> argv = Argv(box.BinaryPath(), args, &storage);
-  std::vector<std::string> env = box.environment();
-  std::vector<char*> envp = Pointers(env);
-  std::string dir = box.root();
-  std::string binary = box.BinaryPath();
-  winsize size = {};
-  size.ws_row = 24;
-  size.ws_col = static_cast<unsigned short>(columns);
-  pid_t pid = forkpty(&master_, nullptr, nullptr, columns > 0 ? &size : nullptr);
-  if (pid < 0) throw std::runtime_error("forkpty failed");
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execve(binary.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  pid_ = pid;
-}
-
-PtyRun::~PtyRun() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
-  if (master_ >= 0) close(master_);
-}
-
-void PtyRun::Pump(int timeout_ms) {
-  pollfd p = {master_, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) <= 0) return;
-  char buf[4096];
-  ssize_t n = read(master_, buf, sizeof buf);
-  if (n > 0) out_.append(buf, static_cast<size_t>(n));
-}
-
-bool PtyRun::WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (out_.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    int status;
-    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-      Pump(50);
-      pid_ = -1;
-      return out_.find(text) != std::string::npos;
-    }
-    Pump(20);
-  }
-  return true;
-}
-
-void PtyRun::Send(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-}
-
-RunResult PtyRun::Finish(std::chrono::milliseconds timeout) {
-  RunResult result;
-  auto end = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (pid_ > 0) {
-    Pump(20);
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      pid_ = -1;
-      result.exit_code = ExitCodeOf(status);
-      break;
-    }
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-      result.exit_code = -1;
-      break;
-    }
-  }
-  for (int i = 0; i < 5; ++i) Pump(10);  // drain what is left
-  result.out = out_;
-  return result;
-}
-
 void WriteFile(const std::string& path, const std::string& content) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  const fs::path p = FsPath(path);
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
   ASSERT_TRUE(f.good()) << "cannot write " << path;
   f << content;
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(FsPath(path), std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
 }
 
 void MakeDir(const std::string& path) {
-  fs::create_directories(path);
+  fs::create_directories(FsPath(path));
 }
 
 bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-void SetMtime(const std::string& path, long long seconds, long nanoseconds) {
-  timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(seconds);
-  times[0].tv_nsec = nanoseconds;
-  times[1] = times[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-long long MtimeSeconds(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<long long>(st.st_mtim.tv_sec);
-}
-
-unsigned FileMode(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
-void SetMode(const std::string& path, unsigned mode) {
-  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(FsPath(path), ec));
 }
 
 std::string Crlf(const std::string& text) {

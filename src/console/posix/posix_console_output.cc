@@ -21,6 +21,11 @@ bool OsOutputClearsToEnd() {
   return term == nullptr || std::string_view(term) != "dumb";
 }
 
+// Names reach the terminal in their own encoding, UTF-8 on any current system.
+bool OsOutputIsUtf8() {
+  return true;
+}
+
 size_t OsOutputColumns() {
   winsize size = {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 80;

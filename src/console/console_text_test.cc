@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "console/console_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace kelmot {
 namespace {
 
-TEST(ToOemTest, ControlCharactersAreShownEscaped) {
+TEST(ShowControlCharactersTest, ControlCharactersAreShownEscaped) {
   struct Case {
     std::string text, shown;
   };
@@ -21,7 +21,7 @@ TEST(ToOemTest, ControlCharactersAreShownEscaped) {
        "csi \\xc2\\x9b2J, nbsp \xC2\xA0"},  // C1 in UTF-8
       {"end \xC2", "end \xC2"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ToOem(c.text), c.shown) << c.shown;
+  for (const Case& c : cases) EXPECT_EQ(ShowControlCharacters(c.text), c.shown) << c.shown;
 }
 
 }  // namespace
