@@ -162,6 +162,10 @@ class Platform {
   // A temporary file of the program's own that a run which ended without
   // cleaning up left behind (no process holds it, and it has not been written
   // to for a while) is removed as the listing meets it.
+  // Threads: the scan calls this from several worker threads at once, each on
+  // a different directory, while the main thread goes on with other calls; a
+  // backend must allow that (no shared state without a lock). The visitor is
+  // called on the thread that made the call.
   virtual int ListDirectory(const std::string& path, DirVisitor* visitor) = 0;
 
   // --- The program's own folders ---------------------------------------------
