@@ -27,6 +27,25 @@ TEST_F(SettingsTest, FirstRunCreatesTheFileWithTheVersionAndDefaults) {
   EXPECT_EQ(NewerFile, 2);
   EXPECT_EQ(ExistFile, 1);
   EXPECT_FALSE(DotDirs);
+  EXPECT_GE(WorkerThreads, 1);
+  EXPECT_LE(WorkerThreads, 8);
+}
+
+TEST_F(SettingsTest, ThreadsSettingGivesTheWorkerCount) {
+  const int32_t automatic = [this] {
+    Write("kelmot.ini", "[COMMON]\r\nVersion=x\r\n");
+    ReadSettings();
+    return WorkerThreads;
+  }();
+  struct Case {
+    const char* value;
+    int32_t expected;  // -1: as many as the machine has
+  } cases[] = {{"0", -1}, {"-3", -1}, {"1", 1}, {"3", 3}, {"12", 12}, {"100000", 64}};
+  for (const Case& c : cases) {
+    Write("kelmot.ini", std::string("[COMMON]\r\nVersion=x\r\nThreads=") + c.value + "\r\n");
+    ReadSettings();
+    EXPECT_EQ(WorkerThreads, c.expected < 0 ? automatic : c.expected) << "Threads=" << c.value;
+  }
 }
 
 TEST_F(SettingsTest, ReadsTheValuesAndKeepsAnotherVersion) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,103 @@ TEST_F(SearchTest, ProgressShowsTheDirectoryForEveryEntry) {
   ShowProgress = false;
   Search(dir_, false);
   EXPECT_EQ(out, "");
+}
+
+// What one scan produced, as far as anyone can see it: the list, the log, the
+// progress display and the verdict on completeness.
+struct ScanOutcome {
+  std::vector<std::string> entries;  // key, time, size and attributes
+  std::vector<std::string> log;      // without time stamps
+  std::string progress;
+  bool incomplete = false;
+  std::string problem;
+  bool operator==(const ScanOutcome&) const = default;
+};
+
+ScanOutcome ScanWith(int threads, const std::string& root, const std::string& log_file) {
+  WorkerThreads = threads;
+  fs::remove(log_file);
+  ScanOutcome outcome;
+  SetConsoleCaptureForTest(&outcome.progress);
+  Search(root, false);
+  SetConsoleCaptureForTest(nullptr);
+  for (int i = 0; i < CurrentList->Count(); ++i) {
+    const fileinfo* r = CurrentList->Record(i);
+    outcome.entries.push_back(std::string(CurrentList->Key(i)) + " " + std::to_string(r->time) +
+                              " " + std::to_string(r->size) + " " + std::to_string(r->attr));
+  }
+  std::ifstream in(log_file);
+  static const std::regex stamp(R"(^\S+( \d\d:\d\d:\d\d)? )");
+  for (std::string line; std::getline(in, line);) {
+    outcome.log.push_back(std::regex_replace(line, stamp, ""));
+  }
+  outcome.incomplete = LastScanIncomplete();
+  outcome.problem = LastScanProblemPath();
+  return outcome;
+}
+
+// Listings read ahead on worker threads are taken in the walk's order: the
+// list, every log line, the progress display and the completeness verdict
+// are those of a scan on one thread, whatever the number of threads. The tree
+// is wide and deep enough for the workers to run ahead, and holds case twins,
+// dot-directories, links and two folders whose listings fail.
+TEST_F(SearchTest, ScanOnSeveralThreadsMatchesTheScanOnOne) {
+  for (int a = 0; a < 6; ++a) {
+    for (int b = 0; b < 5; ++b) {
+      std::string dir = "d" + std::to_string(a) + "/Sub " + std::to_string(b);
+      Make(dir + "/f.txt", std::string(static_cast<size_t>(a + b), 'x'));
+      Make(dir + "/deeper/G.txt", "g");
+      Make(dir + "/deeper/g.txt", "gg");
+    }
+  }
+  Make("Twin/x", "1");
+  Make("TWIN/y", "22");
+  Make("twin/deep/z", "333");
+  Make("Read.me", "1");
+  Make("READ.ME", "22");
+  Make(".hidden/inside.txt", "h");
+  Make(".profile", "p");
+  Make("locked/a.txt", "a");
+  Make("locked/below/b.txt", "b");
+  Make("d3/Sub 2/deeper/locked/c.txt", "c");
+  fs::create_directory_symlink(dir_ + "/d1", dir_ + "/link-to-dir");
+  fs::create_symlink(dir_ + "/Read.me", dir_ + "/link-to-file");
+  fs::create_symlink(dir_ + "/absent", dir_ + "/dangling");
+
+  // Two failures: the walk reports the first it meets.
+  class Refusing : public posix::PosixPlatform {
+   public:
+    explicit Refusing(std::string root) : root_(std::move(root)) {}
+    int ListDirectory(const std::string& path, DirVisitor* visitor) override {
+      if (path == root_ + "/locked/") return EACCES;
+      if (path == root_ + "/d3/Sub 2/deeper/locked/") return EIO;
+      return PosixPlatform::ListDirectory(path, visitor);
+    }
+
+   private:
+    std::string root_;
+  } refusing(dir_);
+  SetPlatform(&refusing);
+  LogLevel = 5;
+  LogFileName = dir_ + ".log";
+  ShowProgress = true;
+  for (KeyIdentity rule : {KeyIdentity::kExactBytes, KeyIdentity::kFoldedCase}) {
+    test::KeyRuleScope scope(rule);
+    for (bool dot_dirs : {false, true}) {
+      DotDirs = dot_dirs;
+      ScanOutcome one = ScanWith(1, dir_, LogFileName);
+      ASSERT_GT(one.entries.size(), 60u);
+      EXPECT_TRUE(one.incomplete);
+      EXPECT_EQ(one.problem, dir_ + "/d3/Sub 2/deeper/locked/");
+      for (int threads : {2, 3, 8}) {
+        for (int round = 0; round < 3; ++round) {
+          EXPECT_TRUE(ScanWith(threads, dir_, LogFileName) == one)
+              << threads << " threads, round " << round << ", dot dirs " << dot_dirs;
+        }
+      }
+    }
+  }
+  fs::remove(LogFileName);
 }
 
 TEST_F(SearchTest, SearchDestinationOfASingleFilePairAppendsTheSeparator) {

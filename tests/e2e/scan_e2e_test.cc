@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,59 @@ TEST_F(ScanE2E, UnreadableOrEmptySourceDeletesNothing) {
   }
 }
 #endif  // _WIN32
+
+// The log without its time stamps.
+std::string LogText(const std::string& path) {
+  static const std::regex stamp(R"(^\S+( \d\d:\d\d:\d\d)? )");
+  std::istringstream in(ReadFile(path));
+  std::string text;
+  for (std::string line; std::getline(in, line);)
+    text += std::regex_replace(line, stamp, "") + "\n";
+  return text;
+}
+
+// A scan on several threads tells the same story as one on a single thread:
+// the same output, the same log lines in the same order, the same
+// verdict on a source that cannot be read completely. Run as an unprivileged
+// user over nested folders, case twins, a folder that cannot be listed (mode
+// 0) and one that can be listed but whose entries cannot be examined (mode
+// 644).
+TEST_F(ScanE2E, ThreadsChangeNothingThatTheRunShows) {
+  for (int a = 0; a < 4; ++a) {
+    for (int b = 0; b < 4; ++b) {
+      std::string dir = "f" + std::to_string(a) + "/g" + std::to_string(b);
+      Source(dir + "/x.txt", "x");
+      Source(dir + "/h/y.txt", "yy");
+    }
+  }
+  for (const Twin& t : kTwins) Source(t.key, t.content);
+  Source("closed/a.txt", "a");
+  Source("f2/g1/h/unsearchable/b.txt", "b");
+  SetMode(src() + "/closed", 0);
+  SetMode(src() + "/f2/g1/h/unsearchable", 0644);
+  WriteFile(set(), OnePairSet(src(), dst()));
+
+  std::string reference_out;
+  std::string reference_log;
+  for (int threads : {1, 2, 4, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::string log = box_.Path("log" + std::to_string(threads) + ".txt");
+    Settings("LogLevel=5\r\nThreads=" + std::to_string(threads) + "\r\nlog=" + log + "\r\n");
+    RunResult r = box_.RunUnprivileged({"b", "set.kvt", "/c", "/l"});
+    EXPECT_EQ(r.err, "");
+    std::string text = LogText(log);
+    EXPECT_NE(text.find("found file " + src() + "/f3/g3/h/y.txt"), std::string::npos) << text;
+    if (threads == 1) {
+      reference_out = r.out;
+      reference_log = text;
+      EXPECT_NE(text.find("found " + src() + "/f2/g1/h/unsearchable"), std::string::npos);
+      EXPECT_EQ(text.find("unsearchable/b.txt"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.out, reference_out);
+      EXPECT_EQ(text, reference_log);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kelmot::test
