@@ -17,6 +17,10 @@
 #include "support/key_rule_scope.h"
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
+#include "platform/posix/posix_internal.h"
+#endif
+
 namespace kelmot {
 namespace {
 
@@ -222,6 +226,8 @@ TEST_F(SearchTest, ProgressShowsTheDirectoryForEveryEntry) {
   EXPECT_EQ(out, "");
 }
 
+#ifndef _WIN32
+// Case twins and symbolic links in one tree, listed through the POSIX backend.
 // What one scan produced, as far as anyone can see it: the list, the log, the
 // progress display and the verdict on completeness.
 struct ScanOutcome {
@@ -318,6 +324,8 @@ TEST_F(SearchTest, ScanOnSeveralThreadsMatchesTheScanOnOne) {
   }
   fs::remove(LogFileName);
 }
+
+#endif  // _WIN32
 
 TEST_F(SearchTest, SearchDestinationOfASingleFilePairAppendsTheSeparator) {
   Make("dst/plan.xls", "abc");
