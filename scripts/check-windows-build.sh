@@ -15,7 +15,13 @@ extra=()
 if command -v ccache >/dev/null; then extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${extra[@]}" >/dev/null
-cmake --build "$dir" -j2 --target kelmot
+# GCC's false -Wrestrict warnings at -O3 would bury the result: the build's
+# output is shown only when it fails.
+if ! cmake --build "$dir" -j2 --target kelmot >"$dir/build.log" 2>&1; then
+  tail -n 80 "$dir/build.log"
+  echo "check-windows-build: the 32-bit build failed (whole log: $dir/build.log)" >&2
+  exit 1
+fi
 
 exe=$dir/kelmot.exe
 [ -f "$exe" ] || { echo "check-windows-build: $exe was not built" >&2; exit 1; }

@@ -23,6 +23,7 @@
 #include "console/console.h"
 #include "platform/path_rules.h"
 #include "platform/platform.h"
+#include "platform/text_codec.h"
 #include "run/fatal_error.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -90,11 +91,14 @@ class SetReader {
   // One line, without its line end; `crlf`: it ended with CR LF.
   void Line(std::string_view raw, bool crlf) {
     if (!crlf) saved_form_ = false;
-    // A byte order mark that an editor put before the first header.
+    // A byte order mark (an editor's, or the saver's for names that the
+    // code page of set files cannot hold): the file is UTF-8 then.
     if (line_number_ == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
       raw.remove_prefix(3);
       saved_form_ = false;
+      utf8_ = true;
     }
+    if (!utf8_ && SetFileLineToUtf8(raw, &converted_)) raw = converted_;
     std::string_view line = Trim(raw);
     if (line.size() != raw.size()) saved_form_ = false;
     ++line_number_;
@@ -301,6 +305,8 @@ class SetReader {
   std::array<std::string, 3> written_;  // the values of the section's key lines
   std::array<bool, 3> slash_added_ = {};
   int line_number_ = 0;
+  bool utf8_ = false;
+  std::string converted_;
   bool text_before_header_ = false;
   int current_ = -1;
   tslot1* pair_ = nullptr;

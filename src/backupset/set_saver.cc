@@ -20,6 +20,7 @@
 #include "backupset/set_file.h"
 #include "backupset/set_file_text.h"
 #include "platform/platform.h"
+#include "platform/text_codec.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 
@@ -90,6 +91,29 @@ bool StorableKey(std::string_view key) {
   return true;
 }
 
+namespace {
+
+// True when the code page of set files holds every text that is saved. A
+// set with a name that it cannot hold is saved as UTF-8 after a byte-order
+// mark instead, which the loader reads as UTF-8.
+bool CodePageHoldsAll() {
+  for (int n = 0; n < TheSet.Count(); ++n) {
+    tslot1& pair = TheSet.Pair(n);
+    for (const std::string* text : {&pair.source, &pair.destination, &pair.adestination}) {
+      if (!SetFileCodePageHolds(*text)) return false;
+    }
+    if (!pair.dstfiles) continue;
+    filerec& list = *pair.dstfiles;
+    for (int i = 0, count = list.Count(); i < count; ++i) {
+      std::string_view key = list.Key(i);
+      if (StorableKey(key) && !SetFileCodePageHolds(key)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void NoteSetFileMatches(bool matches) {
   g_matches = matches;
   g_saved.clear();
@@ -117,6 +141,15 @@ bool SaveSet() {
   }
   std::string out;
   out.reserve(kChunk + 4096);
+  const bool utf8 = !CodePageHoldsAll();
+  if (utf8) out += "\xEF\xBB\xBF";
+  auto text = [&out, utf8](std::string_view value) {
+    if (utf8) {
+      out += value;
+    } else {
+      AppendInSetFileCodePage(value, &out);
+    }
+  };
   int result = 0;
   auto flush = [&] {
     if (result == 0 && !out.empty()) result = file->Append(out);
@@ -127,11 +160,11 @@ bool SaveSet() {
     out += "[List";
     out += std::to_string(n);
     out += "]\r\n*source=";
-    out += pair.source;
+    text(pair.source);
     out += "\r\n*destination=";
-    out += pair.destination;
+    text(pair.destination);
     out += "\r\n*adestination=";
-    out += pair.adestination;
+    text(pair.adestination);
     out += "\r\n";
     if (pair.single) out += "*single\r\n";
     if (!pair.dstfiles) continue;
@@ -144,7 +177,7 @@ bool SaveSet() {
         continue;
       }
       const fileinfo& info = *list.Record(i);
-      out += key;
+      text(key);
       out += " | ";
       AppendNumber(&out, info.time);
       out += " | ";

@@ -13,6 +13,7 @@
 #include "driver/settings.h"
 #include "driver/usage.h"
 #include "platform/platform.h"
+#include "platform/text_codec.h"
 #include "run/fatal_error.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -97,7 +98,7 @@ int Run(const std::vector<std::string>& args) {
 int RunMain(int argc, char** argv) {
   std::setlocale(LC_ALL, "");  // the log's date and time formats, the number format
   ConsoleSetup();
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = CommandLineArguments(argc, argv);
   int code;
   try {
     code = Run(args);

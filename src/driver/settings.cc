@@ -1,6 +1,8 @@
 #include "driver/settings.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -43,6 +45,16 @@ int32_t ReadNumber(std::string_view key, int32_t default_value,
   return default_value;
 }
 
+// The threads setting: absent, 0 or negative means as many as the machine
+// has, at most 8; a given count is kept within reason.
+int32_t ThreadCount(int32_t setting) {
+  constexpr int32_t kMaxAuto = 8;
+  constexpr int32_t kMaxGiven = 64;
+  if (setting > 0) return std::min(setting, kMaxGiven);
+  int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kMaxAuto);
+}
+
 bool ReadFlag(std::string_view key, bool default_value, std::vector<std::string>* problems) {
   return ReadNumber(key, default_value ? 1 : 0, problems) != 0;
 }
@@ -68,6 +80,7 @@ std::vector<std::string> ReadSettings() {
   ExistFile = ReadNumber("ExistFile", 1, &problems);
   DotDirs = ReadFlag("DotDirs", false, &problems);
   CheckpointSeconds = ReadNumber("Checkpoint", 30, &problems);
+  WorkerThreads = ThreadCount(ReadNumber("Threads", 0, &problems));
   return problems;
 }
 

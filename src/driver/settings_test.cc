@@ -27,6 +27,25 @@ TEST_F(SettingsTest, FirstRunCreatesTheFileWithTheVersionAndDefaults) {
   EXPECT_EQ(NewerFile, 2);
   EXPECT_EQ(ExistFile, 1);
   EXPECT_FALSE(DotDirs);
+  EXPECT_GE(WorkerThreads, 1);
+  EXPECT_LE(WorkerThreads, 8);
+}
+
+TEST_F(SettingsTest, ThreadsSettingGivesTheWorkerCount) {
+  const int32_t automatic = [this] {
+    Write("kelmot.ini", "[COMMON]\r\nVersion=x\r\n");
+    ReadSettings();
+    return WorkerThreads;
+  }();
+  struct Case {
+    const char* value;
+    int32_t expected;  // -1: as many as the machine has
+  } cases[] = {{"0", -1}, {"-3", -1}, {"1", 1}, {"3", 3}, {"12", 12}, {"100000", 64}};
+  for (const Case& c : cases) {
+    Write("kelmot.ini", std::string("[COMMON]\r\nVersion=x\r\nThreads=") + c.value + "\r\n");
+    ReadSettings();
+    EXPECT_EQ(WorkerThreads, c.expected < 0 ? automatic : c.expected) << "Threads=" << c.value;
+  }
 }
 
 TEST_F(SettingsTest, ReadsTheValuesAndKeepsAnotherVersion) {
@@ -67,7 +86,7 @@ TEST_F(SettingsTest, UnreadableValuesGiveTheDefaults) {
 
 TEST_F(SettingsTest, AFileThatCannotBeWrittenEndsTheRun) {
   std::string file = Write("kelmot.ini", "[COMMON]\r\n");
-  chmod(file.c_str(), 0444);
+  MakeReadOnly(file);
   try {
     ReadSettings();
     FAIL() << "no ExitRun";
@@ -158,7 +177,7 @@ TEST_F(RunLogTest, AnUnusableNameFallsBackToTheDefault) {
 
 TEST_F(RunLogTest, NoUsableLogDisablesLogging) {
   Write("kelmot.ini", "[COMMON]\r\nlog=" + Path("no/such/dir.log") + "\r\n");
-  mkdir(Path("vordan.log").c_str(), 0755);  // the default cannot be a file either
+  MakeDir("vordan.log");  // the default cannot be a file either
   SetUpLog();
   EXPECT_EQ(console_, "Error in " + Path("vordan.log") + ". Log disabled.\r\n");
   EXPECT_EQ(LogLevel, 0);
@@ -167,7 +186,7 @@ TEST_F(RunLogTest, NoUsableLogDisablesLogging) {
 
 TEST_F(RunLogTest, ALineThatCannotBeWrittenIsLost) {
   SetUpLog();
-  unlink(Path("vordan.log").c_str());
+  Remove("vordan.log");
   WriteLog("lost", 1);
   EXPECT_FALSE(Exists("vordan.log"));
 }

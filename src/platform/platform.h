@@ -28,7 +28,10 @@
 // call (EnsureDirectoryPath, EnablePrivileges, NewAtomicFile, NewTruncatedFile,
 // AppendToFile, LockFile, LogTimestamp, ExecutablePath) is made by the main
 // thread only. RemoveTempFilesNow may run at any moment (from a signal or
-// console-control handler) while copies run on any thread.
+// console-control handler) while copies run on any thread. The copies of a
+// copy run are made on worker threads (CopyFileAt's `progress` is called on
+// the copying thread): a backend keeps what it caches per thread or under a
+// lock, and notes each concurrent copy's temporary file for RemoveTempFilesNow.
 #ifndef KELMOT_PLATFORM_PLATFORM_H_
 #define KELMOT_PLATFORM_PLATFORM_H_
 
@@ -162,6 +165,10 @@ class Platform {
   // A temporary file of the program's own that a run which ended without
   // cleaning up left behind (no process holds it, and it has not been written
   // to for a while) is removed as the listing meets it.
+  // Threads: the scan calls this from several worker threads at once, each on
+  // a different directory, while the main thread goes on with other calls; a
+  // backend must allow that (no shared state without a lock). The visitor is
+  // called on the thread that made the call.
   virtual int ListDirectory(const std::string& path, DirVisitor* visitor) = 0;
 
   // --- The program's own folders ---------------------------------------------

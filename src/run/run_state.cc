@@ -21,6 +21,7 @@ bool CheckFree = false;
 int32_t NewerFile = 2;
 int32_t ExistFile = 1;
 int32_t CheckpointSeconds = 30;
+int32_t WorkerThreads = 1;
 
 backupset TheSet;
 std::unique_ptr<filerec> CurrentList;
@@ -76,6 +77,7 @@ void ResetRunState() {
   NewerFile = 2;
   ExistFile = 1;
   CheckpointSeconds = 30;
+  WorkerThreads = 1;
   TheSet.Clear();
   CurrentList.reset();
   SyncCopy = false;

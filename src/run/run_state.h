@@ -36,6 +36,10 @@ extern bool CheckFree;
 extern int32_t NewerFile;
 extern int32_t ExistFile;
 extern int32_t CheckpointSeconds;  // between saves of a long run; negative: none
+// How many threads may run the system calls of a scan, or the copies, at once:
+// at least 1 (everything on the main thread). The program's logic always stays
+// on the main thread; only listings, file queries and copies are spread.
+extern int32_t WorkerThreads;
 
 // Run state.
 extern backupset TheSet;                      // the pairs of the backup-set file

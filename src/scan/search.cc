@@ -1,6 +1,7 @@
 #include "scan/search.h"
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "scan/scan_pool.h"
 
 namespace kelmot {
 
@@ -24,18 +26,12 @@ void NoteProblem(const std::string& path) {
   g_incomplete = true;
 }
 
-struct KeyLess {
-  bool operator()(const std::string& a, const std::string& b) const {
-    return CompareKeys(a, b) < 0;
-  }
-};
-
 // Directories found but not yet listed, by full path without a final separator.
 // Taking the first one each time walks the tree in the key order of full
 // paths. Paths that name the same directory by the key rule collapse into the
 // first one found; under the exact rule, directories whose names differ only
 // in case are both walked.
-using PendingSet = std::set<std::string, KeyLess>;
+using PendingSet = std::set<std::string, WalkOrder>;
 
 // Receives the entries of one directory: files go into the list, directories
 // into the pending set.
@@ -62,8 +58,7 @@ class TreeVisitor : public DirVisitor {
       case EntryKind::kDirectory: {
         // "." and ".." stay out, and so, unless DotDirs is set, does every
         // directory whose name begins with a dot.
-        if (name.empty() || name == "." || name == "..") return;
-        if (name[0] == '.' && !DotDirs) return;
+        if (!IsWalkedDirectory(name, DotDirs)) return;
         std::string path = directory_;
         path.append(name);
         if (LogLevel >= 4) WriteLog("found " + path, 4);
@@ -121,9 +116,22 @@ void SearchTree(const std::string& root) {
   TreeVisitor visitor(root.size(), CurrentList.get(), &pending);
   std::string directory = root;
   Platform& sys = Sys();
+  // With more than one thread, workers list the directories ahead of the
+  // walk; the walk takes each listing in its own order, so that the list, the
+  // log and the progress display come out as from one thread.
+  std::optional<ScanPool> pool;
+  if (WorkerThreads > 1) pool.emplace(WorkerThreads, root, DotDirs);
   for (bool at_root = true;; at_root = false) {
     visitor.SetDirectory(directory);
-    if (sys.ListDirectory(directory, &visitor) != 0) {
+    int error;
+    if (pool) {
+      Listing listing = pool->Take(directory);
+      listing.Replay(&visitor);
+      error = listing.result;
+    } else {
+      error = sys.ListDirectory(directory, &visitor);
+    }
+    if (error != 0) {
       NoteProblem(directory);
     } else if (at_root && visitor.names_seen() == 0) {
       // A root without a single entry looks like the mount point of a drive

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,8 @@ class ScanE2E : public ::testing::Test {
   std::string set() const { return box_.Path("set.kvt"); }
   void Settings(const std::string& lines) { WriteFile(box_.IniPath(), "[COMMON]\r\n" + lines); }
   void Source(const std::string& key, const std::string& content, long long mtime = kT1) {
-    WriteFile(src() + "/" + key, content);
-    SetMtime(src() + "/" + key, mtime);
+    WriteFile(src() + Native("/" + key), content);
+    SetMtime(src() + Native("/" + key), mtime);
   }
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
     return box_.Run(args, input);
@@ -51,6 +53,8 @@ const Twin kTwins[] = {
     {"DOCS/y.txt", "in DOCS"},
 };
 
+#ifndef _WIN32
+// Case twins need a file system that tells names apart by case: POSIX only.
 TEST_F(ScanE2E, CaseTwinsAreBackedUpAsTwoFilesAndASecondBackupFindsNothing) {
   long long bytes = 0;
   for (const Twin& t : kTwins) {
@@ -63,7 +67,7 @@ TEST_F(ScanE2E, CaseTwinsAreBackedUpAsTwoFilesAndASecondBackupFindsNothing) {
   RunResult first = Run({"b", "set.kvt"});
   ASSERT_EQ(first.exit_code, 0) << first.out;
   EXPECT_TRUE(EndsWith(first.out, BackupTotals(count, bytes, 0, count, 0))) << first.out;
-  for (const Twin& t : kTwins) EXPECT_EQ(ReadFile(dst() + "/" + t.key), t.content) << t.key;
+  for (const Twin& t : kTwins) EXPECT_EQ(ReadFile(dst() + Native("/") + t.key), t.content) << t.key;
   // Every twin is recorded under its own name, with its own size.
   std::string saved = ReadFile(set());
   for (const Twin& t : kTwins) {
@@ -78,6 +82,7 @@ TEST_F(ScanE2E, CaseTwinsAreBackedUpAsTwoFilesAndASecondBackupFindsNothing) {
   EXPECT_TRUE(EndsWith(second.out, BackupTotals(0, 0, 0, 0, 0))) << second.out;
   EXPECT_EQ(ReadFile(set()), saved);
 }
+#endif  // _WIN32
 
 TEST_F(ScanE2E, CaseOnlyRenameOnTheSourceIsANewFileAndAnOldOneToDelete) {
   Settings("ExistFile=2\r\n");
@@ -86,8 +91,12 @@ TEST_F(ScanE2E, CaseOnlyRenameOnTheSourceIsANewFileAndAnOldOneToDelete) {
   Source("keep.txt", "keep");
   WriteFile(set(), OnePairSet(src(), dst()));
   ASSERT_EQ(Run({"b", "set.kvt"}).exit_code, 0);
-  ASSERT_EQ(std::rename((src() + "/index.html").c_str(), (src() + "/Index.html").c_str()), 0);
-  ASSERT_EQ(std::rename((src() + "/\xC3\xA4.txt").c_str(), (src() + "/\xC3\x84.txt").c_str()), 0);
+  ASSERT_EQ(
+      std::rename((src() + Native("/index.html")).c_str(), (src() + Native("/Index.html")).c_str()),
+      0);
+  ASSERT_EQ(std::rename((src() + Native("/") + "\xC3\xA4.txt").c_str(),
+                        (src() + Native("/") + "\xC3\x84.txt").c_str()),
+            0);
 
   RunResult r = Run({"s", "set.kvt"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -95,13 +104,13 @@ TEST_F(ScanE2E, CaseOnlyRenameOnTheSourceIsANewFileAndAnOldOneToDelete) {
                        "   Copied:2 bytes 10\r\n   Deleted:2\r\n   Errors:0\r\n\r\nFound:\r\n"
                        "   new files:2\r\n   updated files:0\r\n   to delete files:2\r\n"))
       << r.out;
-  EXPECT_FALSE(Exists(dst() + "/index.html"));
-  EXPECT_FALSE(Exists(dst() + "/\xC3\xA4.txt"));
-  EXPECT_EQ(ReadFile(dst() + "/Index.html"), "page");
-  EXPECT_EQ(ReadFile(dst() + "/\xC3\x84.txt"), "umlaut");
-  EXPECT_EQ(ReadFile(dst() + "/keep.txt"), "keep");
+  EXPECT_FALSE(Exists(dst() + Native("/index.html")));
+  EXPECT_FALSE(Exists(dst() + Native("/") + "\xC3\xA4.txt"));
+  EXPECT_EQ(ReadFile(dst() + Native("/Index.html")), "page");
+  EXPECT_EQ(ReadFile(dst() + Native("/") + "\xC3\x84.txt"), "umlaut");
+  EXPECT_EQ(ReadFile(dst() + Native("/keep.txt")), "keep");
   EXPECT_EQ(ReadFile(set()),
-            OnePairSet(src() + "/", dst() + "/",
+            OnePairSet(src() + Native("/"), dst() + Native("/"),
                        FileLine("Index.html", kT1, 4, 32) + FileLine("keep.txt", kT1, 4, 32) +
                            FileLine("\xC3\x84.txt", kT1, 6, 32)));
 }
@@ -115,12 +124,12 @@ TEST_F(ScanE2E, ListUpdateRecordsEachTwinUnderItsOwnName) {
 
   RunResult r = Run({"lu", "set.kvt"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(ReadFile(box_.Path("list1.lst")), src() + "/A.txt\r\n" + src() + "/a.txt\r\n" + src() +
-                                                  "/\xC3\x84.txt\r\n" + src() +
-                                                  "/\xC3\xA4.txt\r\n");
+  EXPECT_EQ(ReadFile(box_.Path("list1.lst")),
+            src() + Native("/A.txt") + "\r\n" + src() + Native("/a.txt") + "\r\n" + src() +
+                Native("/") + "\xC3\x84.txt\r\n" + src() + Native("/") + "\xC3\xA4.txt\r\n");
   EXPECT_EQ(
       ReadFile(set()),
-      OnePairSet(src() + "/", dst() + "/",
+      OnePairSet(src() + Native("/"), dst() + Native("/"),
                  FileLine("A.txt", kT1, 5, 32) + FileLine("a.txt", kT2, 13, 32) +
                      FileLine("\xC3\x84.txt", kT1, 1, 32) + FileLine("\xC3\xA4.txt", kT1, 2, 32)));
 }
@@ -135,18 +144,20 @@ TEST_F(ScanE2E, DotDirectoriesAreScannedOnlyWhenTheSettingsSaySo) {
   RunResult plain = Run({"b", "set.kvt"});
   ASSERT_EQ(plain.exit_code, 0) << plain.out;
   EXPECT_TRUE(EndsWith(plain.out, BackupTotals(2, 2, 0, 2, 0))) << plain.out;
-  EXPECT_TRUE(Exists(dst() + "/.profile"));
-  EXPECT_FALSE(Exists(dst() + "/.config"));
-  EXPECT_FALSE(Exists(dst() + "/docs/.git"));
+  EXPECT_TRUE(Exists(dst() + Native("/.profile")));
+  EXPECT_FALSE(Exists(dst() + Native("/.config")));
+  EXPECT_FALSE(Exists(dst() + Native("/docs/.git")));
 
   Settings("DotDirs=1\r\n");
   RunResult dots = Run({"b", "set.kvt"});
   ASSERT_EQ(dots.exit_code, 0) << dots.out;
   EXPECT_TRUE(EndsWith(dots.out, BackupTotals(2, 2, 0, 2, 0))) << dots.out;
-  EXPECT_EQ(ReadFile(dst() + "/.config/app/settings"), "s");
-  EXPECT_EQ(ReadFile(dst() + "/docs/.git/HEAD"), "h");
+  EXPECT_EQ(ReadFile(dst() + Native("/.config/app/settings")), "s");
+  EXPECT_EQ(ReadFile(dst() + Native("/docs/.git/HEAD")), "h");
 }
 
+#ifndef _WIN32
+// An unprivileged user and permission bits: POSIX only.
 // A source that cannot be read never empties its backup: S with ExistFile 2,
 // run as an unprivileged user, over a source folder that can be listed but not
 // searched, and over a source root without any entry (an unmounted drive's
@@ -193,6 +204,60 @@ TEST_F(ScanE2E, UnreadableOrEmptySourceDeletesNothing) {
         << r.out;
     for (const std::string& f : files) EXPECT_TRUE(Exists(dst + "/" + f)) << f;
     EXPECT_EQ(ReadFile(box.Path("set.kvt")), OnePairSet(src + "/", dst + "/", list));
+  }
+}
+#endif  // _WIN32
+
+// The log without its time stamps.
+std::string LogText(const std::string& path) {
+  static const std::regex stamp(R"(^\S+( \d\d:\d\d:\d\d)? )");
+  std::istringstream in(ReadFile(path));
+  std::string text;
+  for (std::string line; std::getline(in, line);)
+    text += std::regex_replace(line, stamp, "") + "\n";
+  return text;
+}
+
+// A scan on several threads tells the same story as one on a single thread:
+// the same output, the same log lines in the same order, the same
+// verdict on a source that cannot be read completely. Run as an unprivileged
+// user over nested folders, case twins, a folder that cannot be listed (mode
+// 0) and one that can be listed but whose entries cannot be examined (mode
+// 644).
+TEST_F(ScanE2E, ThreadsChangeNothingThatTheRunShows) {
+  for (int a = 0; a < 4; ++a) {
+    for (int b = 0; b < 4; ++b) {
+      std::string dir = "f" + std::to_string(a) + "/g" + std::to_string(b);
+      Source(dir + "/x.txt", "x");
+      Source(dir + "/h/y.txt", "yy");
+    }
+  }
+  for (const Twin& t : kTwins) Source(t.key, t.content);
+  Source("closed/a.txt", "a");
+  Source("f2/g1/h/unsearchable/b.txt", "b");
+  SetMode(src() + "/closed", 0);
+  SetMode(src() + "/f2/g1/h/unsearchable", 0644);
+  WriteFile(set(), OnePairSet(src(), dst()));
+
+  std::string reference_out;
+  std::string reference_log;
+  for (int threads : {1, 2, 4, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::string log = box_.Path("log" + std::to_string(threads) + ".txt");
+    Settings("LogLevel=5\r\nThreads=" + std::to_string(threads) + "\r\nlog=" + log + "\r\n");
+    RunResult r = box_.RunUnprivileged({"b", "set.kvt", "/c", "/l"});
+    EXPECT_EQ(r.err, "");
+    std::string text = LogText(log);
+    EXPECT_NE(text.find("found file " + src() + "/f3/g3/h/y.txt"), std::string::npos) << text;
+    if (threads == 1) {
+      reference_out = r.out;
+      reference_log = text;
+      EXPECT_NE(text.find("found " + src() + "/f2/g1/h/unsearchable"), std::string::npos);
+      EXPECT_EQ(text.find("unsearchable/b.txt"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.out, reference_out);
+      EXPECT_EQ(text, reference_log);
+    }
   }
 }
 

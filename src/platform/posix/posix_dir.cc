@@ -5,12 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/posix/posix_internal.h"
 
@@ -83,9 +79,8 @@ int PosixPlatform::GetFileData(const std::string& path, FileData* data) {
 
 namespace {
 
-// One listed name awaiting its kind and data.
+// One listed name and what it was found to be.
 struct Listed {
-  uint32_t name;  // offset into the listing's name buffer
   uint32_t length;
   unsigned char type;  // d_type
   EntryKind kind = EntryKind::kSkipped;
@@ -135,76 +130,6 @@ void Classify(int fd, const char* name, Listed* entry) {
   }
 }
 
-void ClassifyRange(int fd, const std::string& names, Listed* first, Listed* last) {
-  for (Listed* e = first; e != last; ++e) Classify(fd, names.data() + e->name, e);
-}
-
-// A second thread that takes half of the stats of a large directory: the scan
-// is bound by the kernel's work per file, and the machine has more than one
-// core. It touches nothing but the entries it is handed.
-class StatHelper {
- public:
-  ~StatHelper() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  // Classifies [first, last) on the helper thread while the caller classifies
-  // [mine_first, mine_last), and returns when both are done.
-  void Split(int fd, const std::string& names, Listed* first, Listed* last, Listed* mine_first,
-             Listed* mine_last) {
-    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = Job{fd, &names, first, last};
-      has_job_ = true;
-    }
-    wake_.notify_all();
-    ClassifyRange(fd, names, mine_first, mine_last);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !has_job_; });
-  }
-
- private:
-  struct Job {
-    int fd;
-    const std::string* names;
-    Listed* first;
-    Listed* last;
-  };
-
-  void Loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return has_job_ || stop_; });
-      if (stop_) return;
-      Job job = job_;
-      lock.unlock();
-      ClassifyRange(job.fd, *job.names, job.first, job.last);
-      lock.lock();
-      has_job_ = false;
-      done_.notify_all();
-    }
-  }
-
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  Job job_{};
-  bool has_job_ = false;
-  bool stop_ = false;
-};
-
-// Below this many entries a directory is classified on one thread: handing
-// work over costs more than it saves.
-constexpr size_t kSplitEntries = 16;
-
 }  // namespace
 
 int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
@@ -220,11 +145,11 @@ int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
     close(fd);
     return error;
   }
-  // Read the whole listing first, then work out the entries (on two threads
-  // for a large directory), then report them in the order read.
-  std::string names;
-  std::vector<Listed> entries;
+  // Each entry is worked out and reported as it is read; the first failure
+  // to read the listing, else the first entry that could not be examined,
+  // is the answer.
   int result = 0;
+  int entry_error = 0;
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir);
@@ -233,26 +158,14 @@ int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
       break;
     }
     Listed listed;
-    listed.name = static_cast<uint32_t>(names.size());
     listed.length = static_cast<uint32_t>(strlen(entry->d_name));
     listed.type = entry->d_type;
-    names.append(entry->d_name, listed.length + 1);  // with its NUL, for fstatat
-    entries.push_back(listed);
-  }
-  Listed* first = entries.data();
-  Listed* last = first + entries.size();
-  if (entries.size() >= kSplitEntries) {
-    static StatHelper helper;
-    Listed* middle = first + entries.size() / 2;
-    helper.Split(fd, names, middle, last, first, middle);
-  } else {
-    ClassifyRange(fd, names, first, last);
+    Classify(fd, entry->d_name, &listed);
+    visitor->OnEntry(std::string_view(entry->d_name, listed.length), listed.kind, listed.data);
+    if (entry_error == 0) entry_error = listed.error;
   }
   closedir(dir);  // closes fd too
-  for (const Listed& e : entries) {
-    visitor->OnEntry(std::string_view(names.data() + e.name, e.length), e.kind, e.data);
-    if (result == 0) result = e.error;
-  }
+  if (result == 0) result = entry_error;
   return result;
 }
 

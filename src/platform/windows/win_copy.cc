@@ -1,0 +1,182 @@
+// Copying one file below two roots.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "platform/windows/win_internal.h"
+
+namespace kelmot::win {
+
+namespace {
+
+constexpr DWORD kCopyBuffer = 1024 * 1024;
+// Progress is reported after each chunk: small enough to be reported several
+// times a second on a slow disk, large enough to cost nothing.
+constexpr int64_t kChunk = 16 * 1024 * 1024;
+
+// What tells that a source changed: its size, its last-write time and the
+// time of its last change of any kind.
+struct Stamp {
+  int64_t size = 0;
+  int64_t write_time = 0;
+  int64_t change_time = 0;
+  DWORD attributes = 0;
+};
+
+DWORD StampOf(HANDLE h, Stamp* stamp) {
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    return GetLastError();
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) return GetLastError();
+  stamp->size = size.QuadPart;
+  stamp->write_time = basic.LastWriteTime.QuadPart;
+  stamp->change_time = basic.ChangeTime.QuadPart;
+  stamp->attributes = basic.FileAttributes;
+  return 0;
+}
+
+FILETIME FileTimeOf(int64_t value) {
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(value) & 0xFFFFFFFFu);
+  t.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(value) >> 32);
+  return t;
+}
+
+// Copies exactly `size` bytes of `in` into the empty file `out`. 0,
+// kStaleCode when the source ended before, or the system's code.
+DWORD CopyData(HANDLE in, HANDLE out, int64_t size, const Platform::CopyProgress& progress) {
+  if (size == 0) return 0;
+  const DWORD buffer_size =
+      static_cast<DWORD>(std::min<int64_t>(kCopyBuffer, std::max<int64_t>(size, 4096)));
+  std::unique_ptr<char[]> buffer(new char[buffer_size]);
+  int64_t offset = 0;
+  int64_t reported = 0;
+  while (offset < size) {
+    DWORD want = static_cast<DWORD>(std::min<int64_t>(buffer_size, size - offset));
+    DWORD got = 0;
+    if (!ReadFile(in, buffer.get(), want, &got, nullptr)) return GetLastError();
+    if (got == 0) return kStaleCode;  // the file is shorter than it was
+    DWORD done = 0;
+    while (done < got) {
+      DWORD written = 0;
+      if (!WriteFile(out, buffer.get() + done, got - done, &written, nullptr)) {
+        return GetLastError();
+      }
+      if (written == 0) return ERROR_WRITE_FAULT;  // no progress and no error: do not spin
+      done += written;
+    }
+    offset += got;
+    if (progress && offset < size && offset - reported >= kChunk) {
+      progress(offset);
+      reported = offset;
+    }
+  }
+  return 0;
+}
+
+// Writes the copy of `in` into the folder of `walk` under a temporary name,
+// gives it the source's last-write time and attribute word, and renames it
+// over `name`. On failure the temporary file is removed.
+DWORD WriteCopy(HANDLE in, const Stamp& stamp, const FolderWalk& walk, const std::wstring& name,
+                const Platform::CopyProgress& progress) {
+  // Each copy is not flushed to disk, as the system's own copy does not: it
+  // would make a backup of many small files far slower, and the set file,
+  // which records what was copied, is flushed when it is saved.
+  std::wstring temp;
+  int slot = -1;
+  DWORD error = 0;
+  Handle out = CreateTempFile(walk.path(), 0, &temp, &slot, &error);
+  if (!out.ok()) return error;
+  error = CopyData(in, out.get(), stamp.size, progress);
+  // The source must be what it was when the copy began: a file rewritten,
+  // grown or cut meanwhile would be recorded as something it is not.
+  Stamp after;
+  if (error == 0) error = StampOf(in, &after);
+  if (error == 0 && (after.size != stamp.size || after.write_time != stamp.write_time ||
+                     after.change_time != stamp.change_time)) {
+    error = kStaleCode;
+  }
+  constexpr DWORD kCopied = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD attributes = stamp.attributes & kCopied;
+  if (error == 0) {
+    // The read-only bit comes last, once the name is taken.
+    FILE_BASIC_INFO basic{};
+    basic.LastWriteTime.QuadPart = stamp.write_time;
+    basic.FileAttributes = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(out.get(), FileBasicInfo, &basic, sizeof basic)) {
+      error = GetLastError();
+    }
+  }
+  if (error == 0) error = RenameOpenFile(out.get(), temp, walk.path() + name);
+  if (error != 0) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(out.get(), FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+      out.Reset();
+      DeleteFileW(SystemPath(temp).c_str());
+    }
+    out.Reset();
+    ForgetTempFile(slot);
+    return error;
+  }
+  ForgetTempFile(slot);  // the temporary name is gone
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes;
+    SetFileInformationByHandle(out.get(), FileBasicInfo, &basic, sizeof basic);
+  }
+  FILETIME write_time = FileTimeOf(stamp.write_time);
+  SetFileTime(out.get(), nullptr, nullptr, &write_time);  // once more, after the rename
+  return 0;
+}
+
+}  // namespace
+
+int WindowsPlatform::CopyFileAt(const std::string& from_root, const std::string& to_root,
+                                const std::string& key, const FileData* expect,
+                                const CopyProgress& progress) {
+  std::string_view dir, name;
+  SplitKey(key, &dir, &name);
+  FolderWalk from(from_root, dir);
+  if (from.error() != 0) return Code(from.error());
+  const std::wstring leaf = Widen(name);
+  // A link to a file in the last place stands for that file, as the listing
+  // reports it. Shared for writing and deletion: a file in use is copied,
+  // and the checks below tell whether it changed meanwhile.
+  Handle in(CreateFileW(SystemPath(from.path() + leaf).c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
+                        nullptr));
+  if (!in.ok()) return Code(GetLastError());
+  Stamp stamp;
+  DWORD error = StampOf(in.get(), &stamp);
+  if (error != 0) return Code(error);
+  if (stamp.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+    return Code(ERROR_ACCESS_DENIED);
+  }
+  if (expect != nullptr &&
+      (DosTimeOf(FileTimeOf(stamp.write_time)) != expect->time ||
+       static_cast<int32_t>(static_cast<uint32_t>(stamp.size)) != expect->size)) {
+    return Code(kStaleCode);  // changed since the scan: the record would not match the copy
+  }
+  FolderWalk to(to_root, dir);
+  if (to.error() != 0) return Code(to.error());
+  // A read-only target is not replaced, as the system's copy refuses it too.
+  DWORD target = GetFileAttributesW(SystemPath(to.path() + leaf).c_str());
+  if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY) &&
+      (target & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return Code(ERROR_ACCESS_DENIED);
+  }
+  if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Code(ERROR_ACCESS_DENIED);
+  }
+  return Code(WriteCopy(in.get(), stamp, to, leaf, progress));
+}
+
+}  // namespace kelmot::win

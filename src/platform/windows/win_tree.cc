@@ -1,0 +1,201 @@
+// Folders below a root, walked without following junctions or symbolic links,
+// and the changes made there: folders, attribute words, deletions.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/windows/win_internal.h"
+
+namespace kelmot::win {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens a folder to hold it: without FILE_SHARE_DELETE, so that nobody can
+// rename or remove it (or a folder above it) while it is held. Listing
+// access takes part in the sharing rules; where the user may not list the
+// folder, it is opened for its attributes alone, which still lets it be checked.
+Handle OpenFolder(const std::wstring& path, bool follow) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const std::wstring system = SystemPath(path);
+  Handle h(CreateFileW(system.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!h.ok() && GetLastError() == ERROR_ACCESS_DENIED) {
+    h = Handle(CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           flags, nullptr));
+  }
+  return h;
+}
+
+// The code for an open handle that must be a real folder: 0, kLinkCode or
+// ERROR_DIRECTORY.
+DWORD CheckFolder(HANDLE h, bool link_allowed) {
+  HandleInfo info;
+  DWORD error = QueryHandleInfo(h, &info);
+  if (error != 0) return error;
+  if (!link_allowed && IsLinkReparse(info.attributes, info.tag)) return kLinkCode;
+  if ((info.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+  return 0;
+}
+
+// Opens the last part of a key in the folder of `walk` for a change to the
+// entry itself (a link is opened as the link). *info receives its attributes.
+Handle OpenLeaf(const FolderWalk& walk, std::string_view name, DWORD access, HandleInfo* info,
+                DWORD* error) {
+  std::wstring path = SystemPath(walk.path() + Widen(name));
+  Handle h(CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr));
+  if (!h.ok()) {
+    *error = GetLastError();
+    return h;
+  }
+  *error = QueryHandleInfo(h.get(), info);
+  if (*error != 0) h.Reset();
+  return h;
+}
+
+}  // namespace
+
+FolderWalk::FolderWalk(const std::string& root, std::string_view dir, bool create) {
+  std::wstring base = TrimFolder(Widen(root));
+  if (base.empty()) base = L".";
+  Handle h = OpenFolder(base, /*follow=*/true);
+  if (!h.ok()) {
+    error_ = GetLastError();
+    return;
+  }
+  error_ = CheckFolder(h.get(), /*link_allowed=*/true);
+  if (error_ != 0) return;
+  held_.push_back(std::move(h));
+  path_ = base;
+  if (!IsSlash(path_.back())) path_ += L'\\';
+  for (const std::wstring& part : KeyParts(dir)) {
+    error_ = Step(part, create);
+    if (error_ != 0) return;
+  }
+}
+
+DWORD FolderWalk::Step(const std::wstring& name, bool create) {
+  std::wstring path = path_ + name;
+  Handle h = OpenFolder(path, /*follow=*/false);
+  if (!h.ok()) {
+    DWORD error = GetLastError();
+    if (!create || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)) return error;
+    // Another thread may make the same folder meanwhile: both succeed.
+    if (!CreateDirectoryW(SystemPath(path).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      return GetLastError();
+    }
+    h = OpenFolder(path, /*follow=*/false);
+    if (!h.ok()) return GetLastError();
+  }
+  DWORD error = CheckFolder(h.get(), /*link_allowed=*/false);
+  if (error != 0) return error;
+  held_.push_back(std::move(h));
+  path_ = path + L'\\';
+  return 0;
+}
+
+void WindowsPlatform::EnsureDirectoryPath(const std::string& path) {
+  std::wstring dir = TrimFolder(Widen(path));
+  if (dir.empty()) return;
+  if (DirectoryExists(path)) return;
+  // From the top down; a level that exists, or cannot be made (a drive, a
+  // server's name), fails and is passed over.
+  for (size_t i = 1; i < dir.size(); ++i) {
+    if (!IsSlash(dir[i]) || IsSlash(dir[i - 1]) || dir[i - 1] == L':') continue;
+    CreateDirectoryW(SystemPath(dir.substr(0, i)).c_str(), nullptr);
+  }
+  CreateDirectoryW(SystemPath(dir).c_str(), nullptr);
+}
+
+std::string WindowsPlatform::ChangeErrorText(int code) {
+  const DWORD error = static_cast<DWORD>(code);
+  if (error == kLinkCode) {
+    return "A junction or symbolic link stands where a folder is needed; it is not followed";
+  }
+  if (error == kStaleCode) return "The file changed since it was scanned or while it was copied";
+  if (error == kUnsafeKeyCode) return "The name could reach outside its folder; it is not used";
+  return ErrorText(code);
+}
+
+int WindowsPlatform::MakeRoot(const std::string& root, const std::string&) {
+  // A folder made here takes the access rights its parent hands down, as
+  // every new folder on Windows does.
+  std::wstring path = TrimFolder(Widen(root));
+  if (path.empty()) return Code(ERROR_PATH_NOT_FOUND);
+  std::wstring system = SystemPath(path);
+  DWORD attributes = GetFileAttributesW(system.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : Code(ERROR_DIRECTORY);
+  }
+  DWORD error = GetLastError();
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return Code(error);
+  // The parent must be there already: a root on a drive that is not attached
+  // (a removable disk, a network share) is not made elsewhere.
+  std::wstring parent = TrimFolder(FolderOf(path));
+  if (parent.empty()) parent = L".";
+  DWORD parent_attributes = GetFileAttributesW(SystemPath(parent).c_str());
+  if (parent_attributes == INVALID_FILE_ATTRIBUTES) return Code(ERROR_PATH_NOT_FOUND);
+  if ((parent_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Code(ERROR_DIRECTORY);
+  if (!CreateDirectoryW(system.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return Code(GetLastError());
+  }
+  return 0;
+}
+
+int WindowsPlatform::MakeDirectories(const std::string& root, const std::string& dir,
+                                     const std::string&) {
+  FolderWalk walk(root, dir, /*create=*/true);
+  return Code(walk.error());
+}
+
+int WindowsPlatform::SetAttributes(const std::string& root, const std::string& key, uint32_t attr) {
+  std::string_view dir, name;
+  SplitKey(key, &dir, &name);
+  FolderWalk walk(root, dir);
+  if (walk.error() != 0) return Code(walk.error());
+  HandleInfo info;
+  DWORD error = 0;
+  Handle h = OpenLeaf(walk, name, FILE_WRITE_ATTRIBUTES, &info, &error);
+  if (!h.ok()) return Code(error);
+  if (IsLinkReparse(info.attributes, info.tag)) return Code(kLinkCode);  // never changed
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                              FILE_ATTRIBUTE_TEMPORARY;
+  FILE_BASIC_INFO basic{};  // times left at 0: unchanged
+  basic.FileAttributes = attr & kSettable;
+  if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) basic.FileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(h.get(), FileBasicInfo, &basic, sizeof basic)) {
+    return Code(GetLastError());
+  }
+  return 0;
+}
+
+int WindowsPlatform::DeleteFileAt(const std::string& root, const std::string& key) {
+  std::string_view dir, name;
+  SplitKey(key, &dir, &name);
+  FolderWalk walk(root, dir);
+  if (walk.error() != 0) return Code(walk.error());
+  HandleInfo info;
+  DWORD error = 0;
+  Handle h = OpenLeaf(walk, name, DELETE, &info, &error);
+  if (!h.ok()) return Code(error);
+  const bool link = IsLinkReparse(info.attributes, info.tag);
+  // Files only (a link is removed as the link); a read-only file is
+  // protected from deletion.
+  if (!link && (info.attributes & FILE_ATTRIBUTE_DIRECTORY)) return Code(ERROR_ACCESS_DENIED);
+  if (info.attributes & FILE_ATTRIBUTE_READONLY) return Code(ERROR_ACCESS_DENIED);
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(h.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+    return Code(GetLastError());
+  }
+  return 0;  // gone when the handle closes
+}
+
+}  // namespace kelmot::win

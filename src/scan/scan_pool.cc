@@ -1,0 +1,116 @@
+#include "scan/scan_pool.h"
+
+#include <utility>
+
+#include "platform/path_rules.h"
+
+namespace kelmot {
+
+namespace {
+
+// Listings read ahead and not yet taken may hold this much memory; beyond it
+// the workers wait for the walk. A few thousand directories of a typical tree.
+constexpr size_t kMaxReadAhead = size_t{4} << 20;
+
+}  // namespace
+
+bool DirectoryOrder::operator()(std::string_view a, std::string_view b) const {
+  // The final separator of each path is left out, so that "a" comes before
+  // "a b" as it does in the walk.
+  a.remove_suffix(1);
+  b.remove_suffix(1);
+  return CompareKeys(a, b) < 0;
+}
+
+bool IsWalkedDirectory(std::string_view name, bool dot_dirs) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name[0] != '.' || dot_dirs;
+}
+
+void Listing::OnEntry(std::string_view name, EntryKind kind, const FileData& data) {
+  entries_.push_back(
+      {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), kind, data});
+  names_.append(name);
+}
+
+void Listing::Replay(DirVisitor* visitor) const {
+  for (const Entry& e : entries_) {
+    visitor->OnEntry(std::string_view(names_).substr(e.offset, e.length), e.kind, e.data);
+  }
+}
+
+ScanPool::ScanPool(int threads, const std::string& root, bool dot_dirs) : dot_dirs_(dot_dirs) {
+  queued_.insert(root);
+  if (threads < 1) threads = 1;
+  threads_.reserve(static_cast<size_t>(threads));
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+ScanPool::~ScanPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void ScanPool::QueueFound(const std::string& directory, const Listing& listing) {
+  bool found = false;
+  for (const Listing::Entry& e : listing.entries_) {
+    if (e.kind != EntryKind::kDirectory) continue;
+    std::string_view name = std::string_view(listing.names_).substr(e.offset, e.length);
+    if (!IsWalkedDirectory(name, dot_dirs_)) continue;
+    std::string path = directory;
+    path.append(name).push_back(Separator());
+    // Names that the key rule takes for one directory collapse into the first
+    // listed, as they do in the walk.
+    found |= queued_.insert(std::move(path)).second;
+  }
+  if (found) work_.notify_all();
+}
+
+void ScanPool::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stop_ || (!queued_.empty() && done_bytes_ < kMaxReadAhead); });
+    if (stop_) return;
+    // The first directory in walk order is the one the walk needs soonest.
+    std::string directory = std::move(queued_.extract(queued_.begin()).value());
+    running_.insert(directory);
+    lock.unlock();
+    Listing listing;
+    listing.result = Sys().ListDirectory(directory, &listing);
+    lock.lock();
+    QueueFound(directory, listing);
+    running_.erase(directory);
+    done_bytes_ += listing.Bytes();
+    done_.emplace(std::move(directory), std::move(listing));
+    ready_.notify_all();
+  }
+}
+
+Listing ScanPool::Take(const std::string& directory) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (auto it = done_.find(directory); it != done_.end()) {
+      Listing listing = std::move(it->second);
+      done_.erase(it);
+      done_bytes_ -= listing.Bytes();
+      work_.notify_all();
+      return listing;
+    }
+    if (running_.count(directory) == 0) break;
+    ready_.wait(lock);
+  }
+  // No worker has started it: listing it here is quicker than waiting.
+  queued_.erase(directory);
+  lock.unlock();
+  Listing listing;
+  listing.result = Sys().ListDirectory(directory, &listing);
+  lock.lock();
+  QueueFound(directory, listing);
+  return listing;
+}
+
+}  // namespace kelmot

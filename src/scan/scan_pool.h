@@ -1,0 +1,106 @@
+// Lists the directories of one tree ahead of the walk, on a few worker
+// threads, so that the system calls of a scan run on every core while the
+// walk itself (the file list, the log, the progress display) stays on the
+// calling thread and keeps its order.
+#ifndef KELMOT_SCAN_SCAN_POOL_H_
+#define KELMOT_SCAN_SCAN_POOL_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "backupset/filerec.h"
+#include "platform/platform.h"
+
+namespace kelmot {
+
+// Orders directory paths as the walk takes them: by the key rule, so that
+// paths naming the same directory collapse into the first one found.
+struct WalkOrder {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return CompareKeys(a, b) < 0;
+  }
+};
+
+// Orders directory paths that end in a separator as WalkOrder orders them
+// without it.
+struct DirectoryOrder {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// Whether the walk enters a directory entry of this name: never "." or "..",
+// and a name that begins with a dot only when `dot_dirs`.
+bool IsWalkedDirectory(std::string_view name, bool dot_dirs);
+
+// One directory's listing as ListDirectory reported it: every entry in its
+// order, and the listing's result code.
+class Listing : public DirVisitor {
+ public:
+  void OnEntry(std::string_view name, EntryKind kind, const FileData& data) override;
+  // Reports the recorded entries to `visitor`, in the order they came.
+  void Replay(DirVisitor* visitor) const;
+  // Memory held, roughly.
+  size_t Bytes() const { return names_.capacity() + entries_.capacity() * sizeof(Entry); }
+
+  int result = 0;
+
+ private:
+  friend class ScanPool;
+  struct Entry {
+    uint32_t offset;
+    uint32_t length;
+    EntryKind kind;
+    FileData data;
+  };
+  std::string names_;
+  std::vector<Entry> entries_;
+};
+
+// A walk's helpers. The caller names each directory it is about to walk, in
+// its own order; the pool has meanwhile listed the directories found so far,
+// the first in walk order first, and keeps listing those found in them. A
+// directory the caller needs before any worker has started it is listed on
+// the calling thread. Workers make no call but Platform::ListDirectory.
+class ScanPool {
+ public:
+  // Starts `threads` workers (at least one) on the tree below `root` (ending
+  // in a separator), which they list first. `dot_dirs` as for IsWalkedDirectory.
+  ScanPool(int threads, const std::string& root, bool dot_dirs);
+  // Stops the workers; listings nobody took are dropped.
+  ~ScanPool();
+  ScanPool(const ScanPool&) = delete;
+  ScanPool& operator=(const ScanPool&) = delete;
+
+  // The listing of `directory` (a path ending in a separator), waiting for it
+  // when a worker is at it.
+  Listing Take(const std::string& directory);
+
+ private:
+  // Queues the directories the walk will enter from `listing` of `directory`
+  // (ending in a separator). Called with the mutex held.
+  void QueueFound(const std::string& directory, const Listing& listing);
+  void Work();
+
+  const bool dot_dirs_;
+  std::mutex mutex_;
+  std::condition_variable work_;   // something queued, room freed, or stop
+  std::condition_variable ready_;  // a listing finished
+  // Directories by their path ending in a separator.
+  std::set<std::string, DirectoryOrder> queued_;  // found, not started
+  std::set<std::string> running_;                 // being listed by a worker
+  std::map<std::string, Listing> done_;           // listed, not yet taken
+  size_t done_bytes_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace kelmot
+
+#endif  // KELMOT_SCAN_SCAN_POOL_H_
