@@ -82,7 +82,7 @@ TEST(SyncE2E, DestinationOnlyFilesFollowTheExistFilePolicyOrTheAnswers) {
     // Deleted files leave the stored list; everything else stays in it.
     std::string saved = ReadFile(box.Path("set.kvt"));
     EXPECT_EQ(saved.find("only-dst.txt | ") != std::string::npos, c.only_dst_on_dst);
-    EXPECT_EQ(saved.find("sub/old.txt | ") != std::string::npos, c.old_on_dst);
+    EXPECT_EQ(saved.find(Native("sub/old.txt") + " | ") != std::string::npos, c.old_on_dst);
   }
 }
 
@@ -151,7 +151,7 @@ TEST(SyncE2E, AReadOnlyDestinationFileIsNotDeleted) {
   EXPECT_FALSE(Exists(box.Path("dst/sub/old.txt")));
   std::string saved = ReadFile(box.Path("set.kvt"));
   EXPECT_NE(saved.find("only-dst.txt | "), std::string::npos);
-  EXPECT_EQ(saved.find("sub/old.txt | "), std::string::npos);
+  EXPECT_EQ(saved.find(Native("sub/old.txt") + " | "), std::string::npos);
 }
 
 TEST(SyncE2E, AMissingSourceRootNeverEmptiesItsBackup) {
