@@ -382,16 +382,24 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
     return job.copy != 0 && Sys().IsError(job.copy, ErrorKind::kDiskFull);
   });
   bool ahead = true;  // the workers copy ahead
+  std::vector<int> batch;
 
   int queued = 0;
   for (int i = 0; i < count; ++i) {
-    // Entries are handed out up to `window` ahead; a job's place is free
-    // again once its result has been taken.
-    for (const int end = std::min(count, i + window); queued < end; ++queued) {
-      const size_t at = static_cast<size_t>(queued % window);
-      FillJob(jobs[at], copylist, queued, source_root, dest_root);
-      kept[at] = 0;
-      if (ahead && jobs[at].safe && (jobs[at].to_source || dest.Prepare())) pool.Queue(queued);
+    // Entries are handed out up to `window` ahead, in batches (each wakes
+    // the workers once); a job's place is free again once its result has
+    // been taken.
+    if (queued < count && queued - i <= window / 2) {
+      batch.clear();
+      for (const int end = std::min(count, i + window); queued < end; ++queued) {
+        const size_t at = static_cast<size_t>(queued % window);
+        FillJob(jobs[at], copylist, queued, source_root, dest_root);
+        kept[at] = 0;
+        if (ahead && jobs[at].safe && (jobs[at].to_source || dest.Prepare())) {
+          batch.push_back(queued);
+        }
+      }
+      pool.Queue(batch);
     }
     Checkpoint();  // records only what has been taken in list order
     const size_t at = static_cast<size_t>(i % window);

@@ -312,7 +312,9 @@ TEST(CopyPoolTest, TasksRunOnceEachByAWorkerOrByTheCaller) {
     ++runs[task];
     return false;
   });
-  for (int i = 0; i < kTasks; ++i) pool.Queue(i);
+  std::vector<int> all(kTasks);
+  for (int i = 0; i < kTasks; ++i) all[i] = i;
+  pool.Queue(all);
   for (int i = 0; i < kTasks; ++i) {
     if (pool.Take(i, nullptr)) ++runs[i];
   }
@@ -326,7 +328,7 @@ TEST(CopyPoolTest, APausingTaskHoldsBackTheRest) {
     ++runs[task];
     return task == 3;
   });
-  for (int i = 0; i < 10; ++i) pool.Queue(i);
+  pool.Queue({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   while (!pool.Finished(3)) std::this_thread::yield();
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(pool.Take(i, nullptr)) << i;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -346,7 +348,7 @@ TEST(CopyPoolTest, StopStartsNothingMoreAndTellsWhatFinished) {
     while (task == 0 && !release) std::this_thread::yield();
     return false;
   });
-  for (int i = 0; i < 5; ++i) pool.Queue(i);
+  pool.Queue({0, 1, 2, 3, 4});
   while (!running) std::this_thread::yield();
   std::thread stopper([&] { pool.Stop(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

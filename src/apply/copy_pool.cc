@@ -6,7 +6,7 @@
 namespace kelmot {
 
 CopyPool::CopyPool(int threads, int tasks, std::function<bool(int, int)> work)
-    : work_(std::move(work)), state_(static_cast<size_t>(tasks), kNew) {
+    : work_(std::move(work)), caller_(threads), state_(static_cast<size_t>(tasks), kNew) {
   threads_.reserve(static_cast<size_t>(threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this, i] { Run(i); });
 }
@@ -15,13 +15,14 @@ CopyPool::~CopyPool() {
   Stop();
 }
 
-void CopyPool::Queue(int task) {
+void CopyPool::Queue(const std::vector<int>& tasks) {
+  if (tasks.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
-    queue_.push_back(task);
+    queue_.insert(queue_.end(), tasks.begin(), tasks.end());
   }
-  wake_.notify_one();
+  wake_.notify_all();
 }
 
 bool CopyPool::Take(int task, const std::function<void()>& tick) {
@@ -33,6 +34,18 @@ bool CopyPool::Take(int task, const std::function<void()>& tick) {
     return true;
   }
   while (state_[task] != kDone) {
+    if (!paused_ && !stopping_ && !queue_.empty()) {
+      const int next = queue_.front();
+      queue_.pop_front();
+      state_[next] = kRunning;
+      lock.unlock();
+      const bool pause = work_(next, caller_);
+      lock.lock();
+      state_[next] = kDone;
+      if (pause) paused_ = true;
+      continue;
+    }
+    wanted_ = task;
     if (tick) {
       done_.wait_for(lock, std::chrono::milliseconds(100));
       if (state_[task] == kDone) break;
@@ -43,6 +56,7 @@ bool CopyPool::Take(int task, const std::function<void()>& tick) {
       done_.wait(lock);
     }
   }
+  wanted_ = -1;
   return false;
 }
 
@@ -76,7 +90,8 @@ void CopyPool::Run(int worker) {
     lock.lock();
     state_[task] = kDone;
     if (pause) paused_ = true;
-    done_.notify_all();
+    // Only the task the caller waits for wakes it: a wake-up costs a system call.
+    if (task == wanted_) done_.notify_one();
   }
 }
 

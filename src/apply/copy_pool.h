@@ -18,25 +18,26 @@ namespace kelmot {
 class CopyPool {
  public:
   // `work(task, worker)` carries out a task on worker number `worker`
-  // (0 .. threads-1) and answers true when the workers should pause: no task
-  // starts afterwards (tasks already running go on), and Take() hands the
-  // caller every task that has not started.
-  // `tasks` is the highest task number + 1. Starts `threads` threads.
+  // (0 .. threads-1, or `threads` for the caller's thread, see Take) and answers true when the
+  // workers should pause: no task starts afterwards (tasks already running go on), and Take() hands
+  // the caller every task that has not started. `tasks` is the highest task number + 1. Starts
+  // `threads` threads.
   CopyPool(int threads, int tasks, std::function<bool(int task, int worker)> work);
   // Stop() and waits for the threads.
   ~CopyPool();
   CopyPool(const CopyPool&) = delete;
   CopyPool& operator=(const CopyPool&) = delete;
 
-  // Queues a task. Tasks are queued in increasing order and started in the
+  // Queues tasks. Tasks are queued in increasing order and started in the
   // order they were queued.
-  void Queue(int task);
+  void Queue(const std::vector<int>& tasks);
 
   // The caller wants the result of `task`, the lowest task whose result it
   // has not taken. True when no worker had started it: it is taken off the
   // queue, and the caller carries it out itself. False when a worker ran it:
-  // returns once it has finished, calling `tick` about every tenth of a
-  // second while it waits (for a progress line).
+  // returns once it has finished. Meanwhile the caller carries out queued
+  // tasks itself rather than wait; with none left it waits, calling `tick`
+  // about every tenth of a second (for a progress line).
   bool Take(int task, const std::function<void()>& tick);
 
   // No further task starts, ever; returns once every running task has
@@ -50,11 +51,13 @@ class CopyPool {
   void Run(int worker);
 
   std::function<bool(int, int)> work_;
+  int caller_;  // the caller's worker number
   std::mutex mutex_;
   std::condition_variable wake_;  // workers: a task was queued, or resumed, or stopping
-  std::condition_variable done_;  // caller: a task finished
+  std::condition_variable done_;  // caller: the task it waits for finished
   std::deque<int> queue_;
   std::vector<State> state_;
+  int wanted_ = -1;  // the task the caller waits for, or -1
   bool paused_ = false;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
