@@ -12,6 +12,7 @@
 #include "run/fatal_error.h"
 #include "run/run_state.h"
 #include "support/key_rule_scope.h"
+#include "support/path_rule_scope.h"
 
 namespace kelmot {
 namespace {
@@ -196,6 +197,10 @@ class SetFileTest : public ::testing::Test {
     return Dump();
   }
 
+  // The loader's logic under the POSIX rules on every system; the Windows
+  // rules have tests of their own.
+  test::PathRuleScope posix_paths_{PathStyle::kPosix};
+  test::KeyRuleScope exact_keys_{KeyIdentity::kExactBytes};
   MemoryPlatform platform_;
   std::string console_;
 };

@@ -1,11 +1,14 @@
 #include "driver/command_line.h"
 
 #include "driver/driver_test_fixture.h"
+#include "support/path_rule_scope.h"
 
 namespace kelmot {
 namespace {
 
 TEST(ReadOptionParametersTest, Table) {
+  // The "/I:" name under the POSIX rule (Windows cuts it at the next '/').
+  test::PathRuleScope posix_paths(PathStyle::kPosix);
   struct Case {
     std::vector<std::string> params;
     std::string letters, ini, list;

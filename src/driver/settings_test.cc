@@ -137,6 +137,8 @@ TEST_F(RunLogTest, ANamedLogIsAppendedToOrCreated) {
   EXPECT_EQ(console_, "");
 }
 
+#ifndef _WIN32
+// The per-user places of POSIX systems.
 TEST_F(SettingsTest, PerUserLogAndSettingsFoldersAreMadeWhenFirstWritten) {
   // An installed copy: no settings file beside the executable.
   IniFileName = ChooseIniFileName("");
@@ -163,6 +165,7 @@ TEST_F(SettingsTest, PerUserLogAndSettingsFoldersAreMadeWhenFirstWritten) {
   EXPECT_FALSE(Exists("no"));
   EXPECT_EQ(console_, "New log name " + log + "\r\n");
 }
+#endif  // _WIN32
 
 TEST_F(RunLogTest, AnUnusableNameFallsBackToTheDefault) {
   Write("kelmot.ini", "[COMMON]\r\nlog=" + Path("no/such/dir.log") + "\r\n");

@@ -147,7 +147,8 @@ TEST_F(CopierE2E, DeletingAFileThatIsAlreadyGoneIsNoError) {
   WriteFile(P("set2.kvt"), OnePairSet(P("src/"), P("unmounted/dst/"), listed));
   RunResult r2 = box_.Run({"s", "set2.kvt"});
   EXPECT_EQ(r2.exit_code, 2) << r2.out;
-  EXPECT_TRUE(Contains(r2.out, "Can't delete file " + P("unmounted/dst/gone.txt") + " (2) "))
+  EXPECT_TRUE(Contains(
+      r2.out, "Can't delete file " + P("unmounted/dst/gone.txt") + " " + kMissingFolderCode))
       << r2.out;
   EXPECT_EQ(ReadFile(P("set2.kvt")), OnePairSet(P("src/"), P("unmounted/dst/"), listed));
 }
@@ -174,7 +175,8 @@ TEST_F(CopierE2E, AMissingDestinationRootIsMadeOnlyBelowAnExistingParent) {
   RunResult second = box_.Run({"b", "set2.kvt"});
   EXPECT_EQ(second.exit_code, 2) << second.out;
   EXPECT_FALSE(Exists(P("unmounted")));
-  const std::string line = "error create destination " + P("unmounted/backup/") + " (2) ";
+  const std::string line =
+      "error create destination " + P("unmounted/backup/") + " " + kMissingFolderCode;
   size_t at = second.out.find(line);
   ASSERT_NE(at, std::string::npos) << second.out;
   EXPECT_EQ(second.out.find(line, at + 1), std::string::npos) << second.out;  // once

@@ -197,7 +197,10 @@ TEST(DriverE2eTest, SettingsFileNamedByOptionI) {
   };
   const Case cases[] = {
       {"/i:my.ini", "my.ini"},
-      {"/I:conf/my.ini", "conf/my.ini"},  // the name runs to the end of the parameter
+#ifndef _WIN32
+      // POSIX: the name runs to the end of the parameter (Windows cuts it at a '/').
+      {"/I:conf/my.ini", "conf/my.ini"},
+#endif
       {"/i:missing.ini", ""},
       {"/i:", ""},
   };

@@ -26,6 +26,16 @@ inline int32_t DosTimeOf(long long seconds) {
   return static_cast<int32_t>((date << 16) | tod);
 }
 
+// The code and text of an error as the program reports it: access refused,
+// and a folder of the path missing.
+#ifdef _WIN32
+inline const std::string kAccessDeniedError = "(5) Access denied";
+inline const std::string kMissingFolderCode = "(3) ";
+#else
+inline const std::string kAccessDeniedError = "(13) Permission denied";
+inline const std::string kMissingFolderCode = "(2) ";
+#endif
+
 // One saved file line: "key | time | size | attr" ('/' in `key` is the
 // system's separator).
 inline std::string FileLine(const std::string& key, long long mtime, int size, int attr) {

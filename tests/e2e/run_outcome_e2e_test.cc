@@ -185,6 +185,8 @@ TEST(RootsE2E, ASingleFilePairKeepsItsOneLetterDestinationOverRuns) {
   EXPECT_EQ(ReadFile(box.Path("b/a.txt")), "alpha");
 }
 
+#ifndef _WIN32
+// Control characters in file names: POSIX only (Windows refuses them).
 TEST(ConsoleTextE2E, NamesCannotDriveTheTerminalButFilesKeepTheirBytes) {
   KelmotSandbox box;
   const std::string name = "e\x1b[2Jvil.txt";
@@ -210,6 +212,7 @@ TEST(ConsoleTextE2E, NamesCannotDriveTheTerminalButFilesKeepTheirBytes) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\\x1b]0;x\\x07"), std::string::npos) << r.out;
 }
+#endif  // _WIN32
 
 // The file lines of a saved set file: each holds three " | ".
 [[maybe_unused]] int FileLines(const std::string& text) {

@@ -82,7 +82,6 @@ TEST_F(ScanE2E, CaseTwinsAreBackedUpAsTwoFilesAndASecondBackupFindsNothing) {
   EXPECT_TRUE(EndsWith(second.out, BackupTotals(0, 0, 0, 0, 0))) << second.out;
   EXPECT_EQ(ReadFile(set()), saved);
 }
-#endif  // _WIN32
 
 TEST_F(ScanE2E, CaseOnlyRenameOnTheSourceIsANewFileAndAnOldOneToDelete) {
   Settings("ExistFile=2\r\n");
@@ -133,6 +132,7 @@ TEST_F(ScanE2E, ListUpdateRecordsEachTwinUnderItsOwnName) {
                  FileLine("A.txt", kT1, 5, 32) + FileLine("a.txt", kT2, 13, 32) +
                      FileLine("\xC3\x84.txt", kT1, 1, 32) + FileLine("\xC3\xA4.txt", kT1, 2, 32)));
 }
+#endif  // _WIN32
 
 TEST_F(ScanE2E, DotDirectoriesAreScannedOnlyWhenTheSettingsSaySo) {
   Source(".profile", "p");
@@ -208,6 +208,8 @@ TEST_F(ScanE2E, UnreadableOrEmptySourceDeletesNothing) {
 }
 #endif  // _WIN32
 
+#ifndef _WIN32
+// An unprivileged user, permission bits and case twins: POSIX only.
 // The log without its time stamps.
 std::string LogText(const std::string& path) {
   static const std::regex stamp(R"(^\S+( \d\d:\d\d:\d\d)? )");
@@ -260,6 +262,7 @@ TEST_F(ScanE2E, ThreadsChangeNothingThatTheRunShows) {
     }
   }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kelmot::test

@@ -143,8 +143,8 @@ TEST(SyncE2E, AReadOnlyDestinationFileIsNotDeleted) {
   SetMode(box.Path("dst/only-dst.txt"), 0444);
   RunResult r = box.Run({"s", "set.kvt"});
   ASSERT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.out.find("Can't delete file " + box.Path("dst/only-dst.txt") +
-                       " (13) Permission denied\r\n"),
+  EXPECT_NE(r.out.find("Can't delete file " + box.Path("dst/only-dst.txt") + " " +
+                       kAccessDeniedError + "\r\n"),
             std::string::npos)
       << r.out;
   EXPECT_TRUE(Exists(box.Path("dst/only-dst.txt")));
