@@ -1,8 +1,15 @@
 #include "apply/copier.h"
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "apply/copy_pool.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
 #include "console/copy_meter.h"
@@ -37,16 +44,28 @@ std::string ChangeFailureText(int code) {
   return TrimText(Sys().ChangeErrorText(code));
 }
 
-int CopySecurity(const std::string& from_root, const std::string& to_root, const std::string& key) {
+namespace {
+
+// Gives to_root+key the access rights of from_root+key: 0, or the code of the
+// step that failed; *setting tells whether that was the setting.
+int CopyRights(const std::string& from_root, const std::string& to_root, const std::string& key,
+               bool* setting) {
+  *setting = false;
   std::unique_ptr<SecurityInfo> info;
   int code = Sys().GetSecurity(from_root, key, &info);
   if (code != 0) return code;
   code = Sys().SetSecurity(to_root, key, *info);
-  if (code != 0) {
-    ConsoleWriteLine("set err");
-    return code;
-  }
-  return 0;
+  *setting = code != 0;
+  return code;
+}
+
+}  // namespace
+
+int CopySecurity(const std::string& from_root, const std::string& to_root, const std::string& key) {
+  bool setting = false;
+  int code = CopyRights(from_root, to_root, key, &setting);
+  if (setting) ConsoleWriteLine("set err");
+  return code;
 }
 
 std::string SourceRoot(const tslot1& pair) {
@@ -68,15 +87,56 @@ std::string DestinationRoot(const tslot1& pair) {
 
 namespace {
 
-// One copy-list entry on its way: its direction and both paths.
+// The most threads that copy at once, whatever the settings ask: beyond this
+// the disk, not the processors, sets the pace.
+constexpr int kMaxCopyWorkers = 16;
+// How many entries the workers may be ahead of the entry whose result is
+// taken: enough to keep them busy with small files, few enough that an Abort
+// at the disk-full question finds little copied beyond its file.
+constexpr int kAhead = 256;
+
+// One copy-list entry on its way: its direction, both paths, and what the
+// last attempt at it did. The main thread fills in the entry; the attempt is
+// made by a worker or by the main thread, and read by the main thread once
+// the worker has finished.
 struct Job {
   std::string key;
-  fileinfo* record;
-  const std::string& from_root;
-  const std::string& to_root;
+  fileinfo record;  // the entry's record as it was when the job was made
+  const std::string* from_root = nullptr;
+  const std::string* to_root = nullptr;
   std::string from;  // from_root + key
   std::string to;    // to_root + key
+  bool to_source = false;
+  bool safe = false;  // the key stays below the roots
+  // The attempt.
+  bool has_folder = false;  // the key names a folder
+  int folder = 0;           // making sure of the target folder: 0 or an error code
+  int copy = 0;             // the copy: 0 or an error code
+  int rights = 0;           // the access rights: 0 or the code of the step that failed
+  bool rights_setting = false;
+  std::atomic<int64_t> copied{0};  // bytes a worker has copied so far (for the copy line)
 };
+
+void FillJob(Job& job, filerec& copylist, int i, const std::string& source_root,
+             const std::string& dest_root) {
+  const fileinfo* record = copylist.Record(i);
+  job.key.assign(copylist.Key(i));
+  job.record = *record;
+  job.to_source = CopiesToSource(record->action);
+  job.from_root = job.to_source ? &dest_root : &source_root;
+  job.to_root = job.to_source ? &source_root : &dest_root;
+  job.from.assign(*job.from_root).append(job.key);
+  job.to.assign(*job.to_root).append(job.key);
+  // A key from a set file could name something outside the roots; the loader
+  // refuses such keys, and nothing here may follow one either.
+  job.safe = IsSafeKey(job.key);
+  job.has_folder = false;
+  job.folder = 0;
+  job.copy = 0;
+  job.rights = 0;
+  job.rights_setting = false;
+  job.copied.store(0, std::memory_order_relaxed);
+}
 
 // What became of an entry.
 enum class Outcome { kCopied, kGivenUp, kSkipped, kAbort };
@@ -100,93 +160,113 @@ void ShowEntryProgress(const Job& job) {
   if (!ShowProgress) return;
   int64_t done = static_cast<int64_t>(CopiedCount) + ErrorCount;
   int64_t percent = CopyTotal > 0 ? done * 100 / CopyTotal : 0;
-  CopyMeterFile(percent, ToOem(job.key), static_cast<uint32_t>(job.record->size));
+  CopyMeterFile(percent, ToOem(job.key), static_cast<uint32_t>(job.record.size));
 }
 
 // The folder of the target, made when missing (with the permission bits of
 // the folder it copies). Folders made sure of are remembered in `known`: sorted
-// keys bring the same folder again and again. A failure is reported; the copy
-// is attempted all the same and fails on its own.
-void MakeTargetFolder(const Job& job, std::unordered_set<std::string>* known) {
+// keys bring the same folder again and again. A failure is reported (by
+// ReportTargetFolder); the copy is attempted all the same and fails on its own.
+void MakeTargetFolder(Job& job, std::unordered_set<std::string>* known) {
+  job.folder = 0;
   const std::string dir(KeyFolder(job.key));
-  if (dir.empty()) return;
-  const std::string path = job.to_root + dir;
-  if (known->count(path) == 0) {
-    int code = Sys().MakeDirectories(job.to_root, dir, job.from_root);
-    if (code != 0) {
-      if (ShowErrors) ConsoleWriteLine(ToOem("error create \"" + path + "\""));
-      WriteLog("error create dir " + path, 1);
-      return;
-    }
-    known->insert(path);
-  }
-  if (LogLevel >= 3) WriteLog("create dir " + path, 3);
+  job.has_folder = !dir.empty();
+  if (!job.has_folder) return;
+  std::string path = *job.to_root + dir;
+  if (known->count(path) != 0) return;
+  job.folder = Sys().MakeDirectories(*job.to_root, dir, *job.from_root);
+  if (job.folder == 0) known->insert(std::move(path));
 }
 
-void CopyAccessRights(const Job& job) {
-  if (!CopyAccess) return;
-  int code = CopySecurity(job.from_root, job.to_root, job.key);
-  if (code == 0) return;
-  std::string text = ChangeFailureText(code);
-  if (ShowErrors) ConsoleWriteLine(ToOem("Error set access rights " + job.to + " " + text));
-  WriteLog("Error set access rights " + job.to + " :" + text, 1);
+void ReportTargetFolder(const Job& job) {
+  if (!job.has_folder) return;
+  const std::string path = *job.to_root + std::string(KeyFolder(job.key));
+  if (job.folder != 0) {
+    if (ShowErrors) ConsoleWriteLine(ToOem("error create \"" + path + "\""));
+    WriteLog("error create dir " + path, 1);
+    return;
+  }
+  if (LogLevel >= 3) WriteLog("create dir " + path, 3);
 }
 
 // Clears the protective bits of a copy when the attributes are not kept.
 void ClearProtectiveBits(const Job& job) {
   constexpr uint32_t kProtective = kAttrReadOnly | kAttrHidden | kAttrSystem;
-  if (CheckAttr || (job.record->attr & kProtective) == 0) return;
-  Sys().SetAttributes(job.to_root, job.key, job.record->attr & ~kProtective);
+  if (CheckAttr || (job.record.attr & kProtective) == 0) return;
+  Sys().SetAttributes(*job.to_root, job.key, job.record.attr & ~kProtective);
+}
+
+// One attempt at the copy: the file, then its access rights (after a failed
+// copy too), then its attribute word. Reports nothing: it may run on a worker.
+void CopyStep(Job& job, const Platform::CopyProgress& progress) {
+  // The source's data as scanned: a file that changed since is not copied
+  // under a record that no longer describes it.
+  const FileData expect{job.record.time, job.record.size, job.record.attr};
+  const FileData* expected = job.record.action <= actOverwriteNewer ? &expect : nullptr;
+  job.copy = Sys().CopyFileAt(*job.from_root, *job.to_root, job.key, expected, progress);
+  job.rights = 0;
+  job.rights_setting = false;
+  if (CopyAccess)
+    job.rights = CopyRights(*job.from_root, *job.to_root, job.key, &job.rights_setting);
+  // After a failed copy the old target is left exactly as it was.
+  if (job.copy == 0) ClearProtectiveBits(job);
+}
+
+void ReportRights(const Job& job) {
+  if (job.rights == 0) return;
+  if (job.rights_setting) ConsoleWriteLine("set err");
+  std::string text = ChangeFailureText(job.rights);
+  if (ShowErrors) ConsoleWriteLine(ToOem("Error set access rights " + job.to + " " + text));
+  WriteLog("Error set access rights " + job.to + " :" + text, 1);
 }
 
 void RecordCopy(tslot1& pair, const Job& job) {
   if (LogLevel >= 2) WriteLog("copy file " + job.from + " to " + job.to, 2);
   ++CopiedCount;
-  CopiedBytes += job.record->size;
+  CopiedBytes += job.record.size;
   filerec& dst = *pair.dstfiles;
-  // The entry may be replaced by its own new record (action 5); nothing of the
-  // copy-list entry is read after this.
-  const fileinfo& r = *job.record;
+  // The entry may be replaced by its own new record (action 5); the job keeps
+  // its own copy of the record.
+  const fileinfo& r = job.record;
   dst.Add(job.key, dst.NewRecord({r.time, r.size, r.attr, 0}));
 }
 
-// Copies the file, with its access rights and attributes, until it is copied,
-// given up, skipped, or the user aborts at the disk-full question.
-Outcome CopyWithRetry(tslot1& pair, const Job& job) {
-  // The source's data as scanned: a file that changed since is not copied
-  // under a record that no longer describes it.
-  const FileData expect{job.record->time, job.record->size, job.record->attr};
-  const FileData* expected = job.record->action <= actOverwriteNewer ? &expect : nullptr;
-  // A large file moves the copy line on between its chunks.
-  const Platform::CopyProgress progress =
-      ShowProgress ? Platform::CopyProgress(CopyMeterBytes) : Platform::CopyProgress();
+// A large file moves the copy line on between its chunks.
+Platform::CopyProgress MainThreadProgress() {
+  return ShowProgress ? Platform::CopyProgress(CopyMeterBytes) : Platform::CopyProgress();
+}
+
+// Takes the result of the attempt at the copy (the rights reported, the file
+// recorded or given up), or puts the disk-full question and acts on the
+// answer, retrying the copy here as often as asked.
+Outcome Settle(tslot1& pair, Job& job) {
   while (true) {
-    int code = Sys().CopyFileAt(job.from_root, job.to_root, job.key, expected, progress);
-    CopyAccessRights(job);
-    if (code == 0) {
-      // After a failed copy the old target is left exactly as it was.
-      ClearProtectiveBits(job);
+    ReportRights(job);
+    if (job.copy == 0) {
       RecordCopy(pair, job);
       return Outcome::kCopied;
     }
 
-    const bool disk_full = Sys().IsError(code, ErrorKind::kDiskFull);
+    const bool disk_full = Sys().IsError(job.copy, ErrorKind::kDiskFull);
     if (!(disk_full && CheckFree && MayAskDiskFull())) {
-      GiveUp(job, code);
+      GiveUp(job, job.copy);
       if (disk_full) ++DiskFullCount;
       return Outcome::kGivenUp;
     }
 
-    uint8_t answer = AskKey(ToOem("Not enought room to copy " + job.key + " to " + job.to_root +
+    uint8_t answer = AskKey(ToOem("Not enought room to copy " + job.key + " to " + *job.to_root +
                                   " Abort/Retry/Ignore"));
-    if (answer == 'R') continue;
+    if (answer == 'R') {
+      CopyStep(job, MainThreadProgress());
+      continue;
+    }
     if (answer == 'A') {
-      GiveUp(job, code);
+      GiveUp(job, job.copy);
       DiskFullCount = -1;
       return Outcome::kAbort;
     }
     if (answer == 'I') {
-      GiveUp(job, code);
+      GiveUp(job, job.copy);
       ++DiskFullCount;
       return Outcome::kGivenUp;
     }
@@ -198,18 +278,23 @@ Outcome CopyWithRetry(tslot1& pair, const Job& job) {
 class TargetRoot {
  public:
   TargetRoot(const std::string& root, const std::string& model) : root_(root), model_(model) {}
-  // True when the root is a directory. A root that is missing and cannot be
-  // made is reported once.
-  bool Ready() {
+  // Makes the root when it is not yet known; true when it is a directory.
+  // Reports nothing.
+  bool Prepare() {
     if (state_ == kUnknown) {
-      int code = Sys().MakeRoot(root_, model_);
-      state_ = code == 0 ? kReady : kMissing;
-      if (code != 0) {
-        std::string line = "error create destination " + root_ + " (" + std::to_string(code) +
-                           ") " + ChangeFailureText(code);
-        WriteLog(line, 1);
-        if (ShowErrors) ConsoleWriteLine(ToOem(line));
-      }
+      code_ = Sys().MakeRoot(root_, model_);
+      state_ = code_ == 0 ? kReady : kMissing;
+    }
+    return state_ == kReady;
+  }
+  // The same; a root that is missing and cannot be made is reported, once.
+  bool Ready() {
+    if (!Prepare() && !reported_) {
+      reported_ = true;
+      std::string line = "error create destination " + root_ + " (" + std::to_string(code_) + ") " +
+                         ChangeFailureText(code_);
+      WriteLog(line, 1);
+      if (ShowErrors) ConsoleWriteLine(ToOem(line));
     }
     return state_ == kReady;
   }
@@ -219,47 +304,166 @@ class TargetRoot {
   const std::string& root_;
   const std::string& model_;
   State state_ = kUnknown;
+  int code_ = 0;
+  bool reported_ = false;
 };
+
+// The threads that copy ahead of the list, besides the main thread: none
+// when the settings ask for one thread, or when there is nothing to overlap.
+int CopyWorkers(int entries) {
+  if (WorkerThreads < 2 || entries < 2) return 0;
+  return std::min(WorkerThreads, kMaxCopyWorkers);
+}
+
+// Every entry in list order, on the main thread alone.
+void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string& dest_root) {
+  filerec& copylist = *pair.copylist;
+  TargetRoot dest(dest_root, source_root);
+  std::unordered_set<std::string> known_dirs;
+  Job job;
+  const int count = copylist.Count();
+  for (int i = 0; i < count; ++i) {
+    Checkpoint();  // what the entries before this one did is recorded now and then
+    FillJob(job, copylist, i, source_root, dest_root);
+    ShowEntryProgress(job);
+    if (!job.safe) {
+      GiveUp(job, Sys().ErrorCode(ErrorKind::kUnsafeKey));
+      continue;
+    }
+    if (!job.to_source && !dest.Ready()) {
+      ++ErrorCount;  // reported once for the pair
+      continue;
+    }
+    MakeTargetFolder(job, &known_dirs);
+    ReportTargetFolder(job);
+    CopyStep(job, MainThreadProgress());
+    if (Settle(pair, job) == Outcome::kAbort) return;
+  }
+}
+
+// True when the entry's target was not there before its copy (as far as the
+// lists know): removing the copy again gives back the state before it.
+bool NewTarget(const Job& job) {
+  return job.record.action == actNewOnSource || job.record.action == actDestOnlyToSource;
+}
+
+// The same, with `workers` threads copying the next entries meanwhile. Only
+// the attempts are spread: each entry's result is taken here, in list order,
+// exactly as CopyInOrder takes it, and whatever the main thread finds not yet
+// started when it gets there it carries out itself.
+//
+// A full disk ends the copying ahead for the pair: the copies made ahead of
+// that entry might have taken the room it needed. The workers stop, the
+// copies they made of new files are removed again, and from there on the pair
+// is copied in order on this thread alone, as with one thread; what the
+// workers had overwritten is kept and recorded when its turn comes (also
+// after an Abort), as the old file is gone.
+void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& dest_root,
+               int workers) {
+  filerec& copylist = *pair.copylist;
+  const int count = copylist.Count();
+  const int window = std::min(count, kAhead);
+  TargetRoot dest(dest_root, source_root);
+  std::vector<Job> jobs(static_cast<size_t>(window));
+  // Whether a worker's attempt at a job stands after the workers stopped.
+  std::vector<char> kept(static_cast<size_t>(window), 0);
+  // Folders made sure of, one set per thread (the main thread's last).
+  std::vector<std::unordered_set<std::string>> known(static_cast<size_t>(workers) + 1);
+  const bool meter = ShowProgress;
+  CopyPool pool(workers, count, [&](int task, int worker) {
+    Job& job = jobs[static_cast<size_t>(task % window)];
+    MakeTargetFolder(job, &known[static_cast<size_t>(worker)]);
+    Platform::CopyProgress progress;
+    if (meter) {
+      progress = [&job](int64_t copied) { job.copied.store(copied, std::memory_order_relaxed); };
+    }
+    CopyStep(job, progress);
+    // A full disk holds the workers back until the main thread gets there.
+    return job.copy != 0 && Sys().IsError(job.copy, ErrorKind::kDiskFull);
+  });
+  bool ahead = true;  // the workers copy ahead
+  std::vector<int> batch;
+
+  int queued = 0;
+  for (int i = 0; i < count; ++i) {
+    // Entries are handed out up to `window` ahead, in batches (each wakes
+    // the workers once); a job's place is free again once its result has
+    // been taken.
+    if (queued < count && queued - i <= window / 2) {
+      batch.clear();
+      for (const int end = std::min(count, i + window); queued < end; ++queued) {
+        const size_t at = static_cast<size_t>(queued % window);
+        FillJob(jobs[at], copylist, queued, source_root, dest_root);
+        kept[at] = 0;
+        if (ahead && jobs[at].safe && (jobs[at].to_source || dest.Prepare())) {
+          batch.push_back(queued);
+        }
+      }
+      pool.Queue(batch);
+    }
+    Checkpoint();  // records only what has been taken in list order
+    const size_t at = static_cast<size_t>(i % window);
+    Job& job = jobs[at];
+    ShowEntryProgress(job);
+    if (!job.safe) {
+      GiveUp(job, Sys().ErrorCode(ErrorKind::kUnsafeKey));
+      continue;
+    }
+    if (!job.to_source && !dest.Ready()) {
+      ++ErrorCount;  // reported once for the pair
+      continue;
+    }
+    std::function<void()> tick;
+    if (meter) tick = [&job] { CopyMeterBytes(job.copied.load(std::memory_order_relaxed)); };
+    const bool mine = ahead ? pool.Take(i, tick) : !kept[at];
+    if (mine) MakeTargetFolder(job, &known[static_cast<size_t>(workers)]);
+    ReportTargetFolder(job);
+    if (mine) CopyStep(job, MainThreadProgress());
+
+    if (ahead && job.copy != 0 && Sys().IsError(job.copy, ErrorKind::kDiskFull)) {
+      ahead = false;
+      pool.Stop();
+      for (int t = i + 1; t < queued; ++t) {
+        const size_t later = static_cast<size_t>(t % window);
+        Job& other = jobs[later];
+        if (!pool.Finished(t) || other.copy != 0) continue;  // attempted again in its turn
+        if (NewTarget(other) && Sys().DeleteFileAt(*other.to_root, other.key) == 0) continue;
+        kept[later] = 1;
+      }
+      // The attempt that counts, in list order, with the room as one thread
+      // would have found it.
+      CopyStep(job, MainThreadProgress());
+    }
+
+    if (Settle(pair, job) == Outcome::kAbort) {
+      // Nothing further is copied; what the workers had overwritten already
+      // is recorded, so that the list tells the truth about the destination.
+      for (int t = i + 1; t < queued; ++t) {
+        const size_t later = static_cast<size_t>(t % window);
+        if (!kept[later]) continue;
+        ReportTargetFolder(jobs[later]);
+        ReportRights(jobs[later]);
+        RecordCopy(pair, jobs[later]);
+      }
+      return;
+    }
+  }
+}
 
 }  // namespace
 
 void CopyPair(int n, const std::string& destination) {
   tslot1& pair = TheSet.Pair(n);
   if (!pair.copylist || !pair.dstfiles) return;
-  filerec& copylist = *pair.copylist;
-
-  const std::string source_root = SourceRoot(pair);
-  const std::string dest_root = DestinationRoot(pair, destination);
   // A first backup makes its destination root; a copy back needs the source
   // root, which the scan has found.
-  TargetRoot dest(dest_root, source_root);
-  std::unordered_set<std::string> known_dirs;
-
-  const int count = copylist.Count();
-  for (int i = 0; i < count; ++i) {
-    Checkpoint();  // what the entries before this one did is recorded now and then
-    fileinfo* record = copylist.Record(i);
-    const bool to_source = CopiesToSource(record->action);
-    const std::string& from_root = to_source ? dest_root : source_root;
-    const std::string& to_root = to_source ? source_root : dest_root;
-    const std::string key(copylist.Key(i));
-    Job job{key, record, from_root, to_root, from_root + key, to_root + key};
-
-    ShowEntryProgress(job);
-
-    // A key from a set file could name something outside the roots; the loader
-    // refuses such keys, and nothing here may follow one either.
-    if (!IsSafeKey(key)) {
-      GiveUp(job, Sys().ErrorCode(ErrorKind::kUnsafeKey));
-      continue;
-    }
-    if (!to_source && !dest.Ready()) {
-      ++ErrorCount;  // reported once for the pair
-      continue;
-    }
-
-    MakeTargetFolder(job, &known_dirs);
-    if (CopyWithRetry(pair, job) == Outcome::kAbort) return;
+  const std::string source_root = SourceRoot(pair);
+  const std::string dest_root = DestinationRoot(pair, destination);
+  const int workers = CopyWorkers(pair.copylist->Count());
+  if (workers == 0) {
+    CopyInOrder(pair, source_root, dest_root);
+  } else {
+    CopyAhead(pair, source_root, dest_root, workers);
   }
 }
 

@@ -230,6 +230,8 @@ TEST_F(CopierTest, AKeyThatLeavesTheRootsIsNeverCopied) {
   EXPECT_EQ(ErrorCount, 1);
 }
 
+#ifndef _WIN32
+// Symbolic links made by the test: POSIX only.
 // A destination folder swapped for a link to somewhere else after the scan,
 // before the run or while it copies the folder's files: nothing reaches the
 // link's target, and each file is a counted error.
@@ -272,6 +274,7 @@ TEST_F(CopierTest, AFolderSwappedForALinkRedirectsNoCopy) {
         << out_;
   }
 }
+#endif  // _WIN32
 
 // The other destination receives the copies while the pair keeps naming its
 // own destination throughout (a save during the copy writes that one).

@@ -21,6 +21,8 @@
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "support/fault_platform.h"
+#include "support/key_rule_scope.h"
+#include "support/path_rule_scope.h"
 #include "support/temp_dir.h"
 
 namespace kelmot {
@@ -62,6 +64,9 @@ class SetFileDiskTest : public ::testing::Test {
   }
 
   test::TempDir dir_{"kelmot_set_file"};
+  // Keys as the POSIX rules see them, on every system.
+  test::PathRuleScope posix_paths_{PathStyle::kPosix};
+  test::KeyRuleScope exact_keys_{KeyIdentity::kExactBytes};
   std::string console_;
   FaultPlatform platform_;
   ScopedPlatform use_{&platform_};

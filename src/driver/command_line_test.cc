@@ -1,11 +1,14 @@
 #include "driver/command_line.h"
 
 #include "driver/driver_test_fixture.h"
+#include "support/path_rule_scope.h"
 
 namespace kelmot {
 namespace {
 
 TEST(ReadOptionParametersTest, Table) {
+  // The "/I:" name under the POSIX rule (Windows cuts it at the next '/').
+  test::PathRuleScope posix_paths(PathStyle::kPosix);
   struct Case {
     std::vector<std::string> params;
     std::string letters, ini, list;
@@ -96,30 +99,37 @@ using ChooseIniFileNameTest = DriverTest;
 
 TEST_F(ChooseIniFileNameTest, NamedFileThenPortableCopyThenPerUserFile) {
   Write("mine.ini", "");
-  mkdir(Path("dir.ini").c_str(), 0755);
-  mkdir(Path("portable").c_str(), 0755);
+  MakeDir("dir.ini");
+  MakeDir("portable");
   Write("portable/kelmot.ini", "");
+#ifdef _WIN32
+  // Windows keeps the settings beside the program, installed or not.
+  const std::string user = Path("kelmot.ini");
+#else
   const std::string user = Path("home/.config/kelmot/kelmot.ini");
+#endif
   struct Case {
     std::string exe, ini_name, expected;
   };
   const Case cases[] = {
-      {root_ + "/kelmot", "", user},  // installed: no settings file beside it
-      {root_ + "/kelmot", Path("mine.ini"), Path("mine.ini")},
-      {root_ + "/kelmot", Path("missing.ini"), user},
-      {root_ + "/kelmot", Path("dir.ini"), user},  // not a file
-      {root_ + "/portable/kelmot", "", Path("portable/kelmot.ini")},
-      {root_ + "/portable/kelmot.v2.bin", "", Path("portable/kelmot.ini")},  // up to the first "."
-      {root_ + "/portable/kelmot", Path("mine.ini"), Path("mine.ini")},
+      {Path("kelmot"), "", user},  // installed: no settings file beside it
+      {Path("kelmot"), Path("mine.ini"), Path("mine.ini")},
+      {Path("kelmot"), Path("missing.ini"), user},
+      {Path("kelmot"), Path("dir.ini"), user},  // not a file
+      {Path("portable/kelmot"), "", Path("portable/kelmot.ini")},
+      {Path("portable/kelmot.v2.bin"), "", Path("portable/kelmot.ini")},  // up to the first "."
+      {Path("portable/kelmot"), Path("mine.ini"), Path("mine.ini")},
   };
   for (const Case& c : cases) {
     platform_.exe_path = c.exe;
     EXPECT_EQ(ChooseIniFileName(c.ini_name), c.expected) << c.exe << " " << c.ini_name;
   }
-  EXPECT_EQ(ExecutableDirectory(), root_ + "/portable/");
+  EXPECT_EQ(ExecutableDirectory(), Path("portable/"));
   EXPECT_FALSE(Exists("home"));  // choosing creates nothing
 }
 
+#ifndef _WIN32
+// The per-user places of POSIX systems.
 TEST_F(ChooseIniFileNameTest, PerUserPlacesFollowTheEnvironment) {
   struct Case {
     const char* home;
@@ -154,6 +164,7 @@ TEST_F(ChooseIniFileNameTest, PerUserPlacesFollowTheEnvironment) {
     EXPECT_EQ(DefaultLogFileName(), c.log) << (c.home ? c.home : "no home");
   }
 }
+#endif
 
 }  // namespace
 }  // namespace kelmot

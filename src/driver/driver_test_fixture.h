@@ -1,4 +1,4 @@
-// Test fixture for the driver's units: the real POSIX platform, but with the
+// Test fixture for the driver's units: the real platform, but with the
 // executable placed in a fresh temporary directory and a fixed log time stamp,
 // HOME pointing to that directory's home/ (XDG_CONFIG_HOME and XDG_STATE_HOME
 // unset), the run state reset, and the console captured.
@@ -6,25 +6,25 @@
 #define KELMOT_DRIVER_DRIVER_TEST_FIXTURE_H_
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/console.h"
 #include "platform/platform.h"
-#include "platform/posix/posix_internal.h"
 #include "run/run_state.h"
+#include "support/environment.h"
+#include "support/fault_platform.h"
+#include "support/temp_dir.h"
 
 namespace kelmot {
 
-class TestPlatform : public posix::PosixPlatform {
+// The default backend (through the forwarding test platform, which injects
+// nothing here) with its own executable path and log time.
+class TestPlatform : public test::FaultPlatform {
  public:
   std::string ExecutablePath() override { return exe_path; }
   std::string LogTimestamp() override { return "01.02.2024 10:01:33"; }
@@ -34,18 +34,15 @@ class TestPlatform : public posix::PosixPlatform {
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kelmot-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    platform_.exe_path = root_ + "/kelmot";
+    root_ = dir_.path();
+    platform_.exe_path = Path("kelmot");
     // The per-user files of the code under test must never reach the real home.
     for (const char* name : kUserVariables) {
       const char* value = getenv(name);
       if (value != nullptr) saved_environment_.emplace_back(name, value);
-      unsetenv(name);
+      test::SetVariable(name, nullptr);
     }
-    setenv("HOME", Path("home").c_str(), 1);
+    test::SetVariable("HOME", Path("home").c_str());
     SetPlatform(&platform_);
     ResetRunState();
     SetConsoleCaptureForTest(&console_);
@@ -54,32 +51,41 @@ class DriverTest : public ::testing::Test {
     SetConsoleCaptureForTest(nullptr);
     SetPlatform(nullptr);
     ResetRunState();
-    for (const char* name : kUserVariables) unsetenv(name);
-    for (const auto& [name, value] : saved_environment_) setenv(name.c_str(), value.c_str(), 1);
-    std::error_code ec;
-    for (auto& e : std::filesystem::recursive_directory_iterator(root_, ec)) {
-      if (!e.is_symlink()) chmod(e.path().c_str(), 0700);
-    }
-    std::filesystem::remove_all(root_, ec);
+    for (const char* name : kUserVariables) test::SetVariable(name, nullptr);
+    for (const auto& [name, value] : saved_environment_) test::SetVariable(name, value.c_str());
   }
 
-  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+  // root_ + separator + name ('/' in `name` is the separator).
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
   std::string Write(const std::string& name, const std::string& content) const {
-    std::ofstream(Path(name), std::ios::binary) << content;
-    return Path(name);
+    return dir_.Write(name, content);
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+  std::string Read(const std::string& name) const { return dir_.Read(name); }
+  bool Exists(const std::string& name) const {
+    std::error_code ec;
+    return std::filesystem::exists(test::FsPath(Path(name)), ec);
   }
-  bool Exists(const std::string& name) const { return access(Path(name).c_str(), F_OK) == 0; }
+  // Makes a directory (and its parents).
+  void MakeDir(const std::string& name) const { dir_.MakeDir(name); }
+  // Takes write permission away (Windows: sets the read-only attribute).
+  static void MakeReadOnly(const std::string& path) {
+    std::filesystem::permissions(test::FsPath(path),
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+  }
+  // Removes a file.
+  void Remove(const std::string& name) const {
+    std::error_code ec;
+    std::filesystem::remove(test::FsPath(Path(name)), ec);
+  }
 
   static constexpr const char* kUserVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"};
 
+  test::TempDir dir_{"kelmot-driver"};
   TestPlatform platform_;
-  std::string root_;
+  std::string root_;  // dir_.path()
   std::vector<std::pair<std::string, std::string>> saved_environment_;
   std::string console_;
 };

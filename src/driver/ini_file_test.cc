@@ -1,7 +1,5 @@
 #include "driver/ini_file.h"
 
-#include <sys/stat.h>
-
 #include "driver/driver_test_fixture.h"
 
 namespace kelmot {
@@ -139,11 +137,11 @@ TEST_F(IniFileTest, WriterKeepsEveryOtherLine) {
 TEST_F(IniFileTest, WriterFailsWithoutHarm) {
   // A read-only file is refused even where the directory would allow a rename.
   std::string file = Write("ro.ini", "[COMMON]\r\nVersion=-\r\n");
-  chmod(file.c_str(), 0444);
+  MakeReadOnly(file);
   EXPECT_FALSE(WriteIniString(file, "COMMON", "Version", "V"));
   EXPECT_EQ(Read("ro.ini"), "[COMMON]\r\nVersion=-\r\n");
   // A directory, and a file in a directory that does not exist.
-  mkdir(Path("dir.ini").c_str(), 0755);
+  MakeDir("dir.ini");
   EXPECT_FALSE(WriteIniString(Path("dir.ini"), "COMMON", "Version", "V"));
   EXPECT_FALSE(WriteIniString(Path("no/such.ini"), "COMMON", "Version", "V"));
   EXPECT_FALSE(Exists("no"));

@@ -86,7 +86,7 @@ TEST_F(SettingsTest, UnreadableValuesGiveTheDefaults) {
 
 TEST_F(SettingsTest, AFileThatCannotBeWrittenEndsTheRun) {
   std::string file = Write("kelmot.ini", "[COMMON]\r\n");
-  chmod(file.c_str(), 0444);
+  MakeReadOnly(file);
   try {
     ReadSettings();
     FAIL() << "no ExitRun";
@@ -137,6 +137,8 @@ TEST_F(RunLogTest, ANamedLogIsAppendedToOrCreated) {
   EXPECT_EQ(console_, "");
 }
 
+#ifndef _WIN32
+// The per-user places of POSIX systems.
 TEST_F(SettingsTest, PerUserLogAndSettingsFoldersAreMadeWhenFirstWritten) {
   // An installed copy: no settings file beside the executable.
   IniFileName = ChooseIniFileName("");
@@ -163,6 +165,7 @@ TEST_F(SettingsTest, PerUserLogAndSettingsFoldersAreMadeWhenFirstWritten) {
   EXPECT_FALSE(Exists("no"));
   EXPECT_EQ(console_, "New log name " + log + "\r\n");
 }
+#endif  // _WIN32
 
 TEST_F(RunLogTest, AnUnusableNameFallsBackToTheDefault) {
   Write("kelmot.ini", "[COMMON]\r\nlog=" + Path("no/such/dir.log") + "\r\n");
@@ -177,7 +180,7 @@ TEST_F(RunLogTest, AnUnusableNameFallsBackToTheDefault) {
 
 TEST_F(RunLogTest, NoUsableLogDisablesLogging) {
   Write("kelmot.ini", "[COMMON]\r\nlog=" + Path("no/such/dir.log") + "\r\n");
-  mkdir(Path("vordan.log").c_str(), 0755);  // the default cannot be a file either
+  MakeDir("vordan.log");  // the default cannot be a file either
   SetUpLog();
   EXPECT_EQ(console_, "Error in " + Path("vordan.log") + ". Log disabled.\r\n");
   EXPECT_EQ(LogLevel, 0);
@@ -186,7 +189,7 @@ TEST_F(RunLogTest, NoUsableLogDisablesLogging) {
 
 TEST_F(RunLogTest, ALineThatCannotBeWrittenIsLost) {
   SetUpLog();
-  unlink(Path("vordan.log").c_str());
+  Remove("vordan.log");
   WriteLog("lost", 1);
   EXPECT_FALSE(Exists("vordan.log"));
 }

@@ -28,7 +28,10 @@
 // call (EnsureDirectoryPath, EnablePrivileges, NewAtomicFile, NewTruncatedFile,
 // AppendToFile, LockFile, LogTimestamp, ExecutablePath) is made by the main
 // thread only. RemoveTempFilesNow may run at any moment (from a signal or
-// console-control handler) while copies run on any thread.
+// console-control handler) while copies run on any thread. The copies of a
+// copy run are made on worker threads (CopyFileAt's `progress` is called on
+// the copying thread): a backend keeps what it caches per thread or under a
+// lock, and notes each concurrent copy's temporary file for RemoveTempFilesNow.
 #ifndef KELMOT_PLATFORM_PLATFORM_H_
 #define KELMOT_PLATFORM_PLATFORM_H_
 

@@ -41,8 +41,7 @@ void Listing::Replay(DirVisitor* visitor) const {
 
 ScanPool::ScanPool(int threads, const std::string& root, bool dot_dirs) : dot_dirs_(dot_dirs) {
   queued_.insert(root);
-  if (threads < 1) threads = 1;
-  threads_.reserve(static_cast<size_t>(threads));
+  threads_.reserve(static_cast<size_t>(threads > 0 ? threads : 0));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
 }
 
@@ -55,8 +54,12 @@ ScanPool::~ScanPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+bool ScanPool::CanStart() const {
+  return !queued_.empty() && done_bytes_ < kMaxReadAhead;
+}
+
 void ScanPool::QueueFound(const std::string& directory, const Listing& listing) {
-  bool found = false;
+  size_t found = 0;
   for (const Listing::Entry& e : listing.entries_) {
     if (e.kind != EntryKind::kDirectory) continue;
     std::string_view name = std::string_view(listing.names_).substr(e.offset, e.length);
@@ -65,28 +68,40 @@ void ScanPool::QueueFound(const std::string& directory, const Listing& listing) 
     path.append(name).push_back(Separator());
     // Names that the key rule takes for one directory collapse into the first
     // listed, as they do in the walk.
-    found |= queued_.insert(std::move(path)).second;
+    if (queued_.insert(std::move(path)).second) ++found;
   }
-  if (found) work_.notify_all();
+  WakeWorkers(found);
+}
+
+void ScanPool::WakeWorkers(size_t jobs) {
+  // Waking a worker that finds nothing to do costs two system calls.
+  for (size_t i = 0; i < jobs && i < idle_; ++i) work_.notify_one();
+}
+
+void ScanPool::ListFirstQueued(std::unique_lock<std::mutex>& lock) {
+  // The first directory in walk order is the one the walk needs soonest.
+  std::string directory = std::move(queued_.extract(queued_.begin()).value());
+  running_.insert(directory);
+  lock.unlock();
+  Listing listing;
+  listing.result = Sys().ListDirectory(directory, &listing);
+  lock.lock();
+  QueueFound(directory, listing);
+  running_.erase(directory);
+  done_bytes_ += listing.Bytes();
+  bool wanted = directory == wanted_;
+  done_.emplace(std::move(directory), std::move(listing));
+  if (wanted) ready_.notify_one();
 }
 
 void ScanPool::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return stop_ || (!queued_.empty() && done_bytes_ < kMaxReadAhead); });
+    ++idle_;
+    work_.wait(lock, [this] { return stop_ || CanStart(); });
+    --idle_;
     if (stop_) return;
-    // The first directory in walk order is the one the walk needs soonest.
-    std::string directory = std::move(queued_.extract(queued_.begin()).value());
-    running_.insert(directory);
-    lock.unlock();
-    Listing listing;
-    listing.result = Sys().ListDirectory(directory, &listing);
-    lock.lock();
-    QueueFound(directory, listing);
-    running_.erase(directory);
-    done_bytes_ += listing.Bytes();
-    done_.emplace(std::move(directory), std::move(listing));
-    ready_.notify_all();
+    ListFirstQueued(lock);
   }
 }
 
@@ -96,14 +111,22 @@ Listing ScanPool::Take(const std::string& directory) {
     if (auto it = done_.find(directory); it != done_.end()) {
       Listing listing = std::move(it->second);
       done_.erase(it);
+      bool was_full = !CanStart();
       done_bytes_ -= listing.Bytes();
-      work_.notify_all();
+      if (was_full && CanStart()) WakeWorkers(queued_.size());
       return listing;
     }
     if (running_.count(directory) == 0) break;
+    // A worker is at it: rather than wait, list the next directory meanwhile.
+    if (CanStart()) {
+      ListFirstQueued(lock);
+      continue;
+    }
+    wanted_ = directory;
     ready_.wait(lock);
+    wanted_.clear();
   }
-  // No worker has started it: listing it here is quicker than waiting.
+  // No one has started it: list it here.
   queued_.erase(directory);
   lock.unlock();
   Listing listing;

@@ -67,11 +67,14 @@ class Listing : public DirVisitor {
 // its own order; the pool has meanwhile listed the directories found so far,
 // the first in walk order first, and keeps listing those found in them. A
 // directory the caller needs before any worker has started it is listed on
-// the calling thread. Workers make no call but Platform::ListDirectory.
+// the calling thread, and while a worker is at the one it needs, the caller
+// lists the next. Workers make no call but Platform::ListDirectory.
 class ScanPool {
  public:
-  // Starts `threads` workers (at least one) on the tree below `root` (ending
-  // in a separator), which they list first. `dot_dirs` as for IsWalkedDirectory.
+  // Starts `threads` workers on the tree below `root` (ending in a
+  // separator), which they list first. The calling thread lists too, in
+  // Take, so that with no worker at all the pool still works (on one thread). `dot_dirs` as for
+  // IsWalkedDirectory.
   ScanPool(int threads, const std::string& root, bool dot_dirs);
   // Stops the workers; listings nobody took are dropped.
   ~ScanPool();
@@ -83,20 +86,30 @@ class ScanPool {
   Listing Take(const std::string& directory);
 
  private:
+  // The helpers below are called with the mutex held.
+  // Whether a directory is queued and read-ahead memory is left for it.
+  bool CanStart() const;
   // Queues the directories the walk will enter from `listing` of `directory`
-  // (ending in a separator). Called with the mutex held.
+  // (ending in a separator).
   void QueueFound(const std::string& directory, const Listing& listing);
+  // Wakes as many idle workers as there are `jobs`.
+  void WakeWorkers(size_t jobs);
+  // Lists the first queued directory (the mutex released meanwhile) and
+  // keeps its listing for Take.
+  void ListFirstQueued(std::unique_lock<std::mutex>& lock);
   void Work();
 
   const bool dot_dirs_;
   std::mutex mutex_;
   std::condition_variable work_;   // something queued, room freed, or stop
-  std::condition_variable ready_;  // a listing finished
+  std::condition_variable ready_;  // the listing Take waits for is done
   // Directories by their path ending in a separator.
   std::set<std::string, DirectoryOrder> queued_;  // found, not started
   std::set<std::string> running_;                 // being listed by a worker
   std::map<std::string, Listing> done_;           // listed, not yet taken
   size_t done_bytes_ = 0;
+  size_t idle_ = 0;     // workers waiting for something to list
+  std::string wanted_;  // the directory Take waits for, if any
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };

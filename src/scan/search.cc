@@ -117,10 +117,11 @@ void SearchTree(const std::string& root) {
   std::string directory = root;
   Platform& sys = Sys();
   // With more than one thread, workers list the directories ahead of the
-  // walk; the walk takes each listing in its own order, so that the list, the
-  // log and the progress display come out as from one thread.
+  // walk, and this thread lists with them while it waits; the walk takes each
+  // listing in its own order, so that the list, the log and the progress
+  // display come out as from one thread.
   std::optional<ScanPool> pool;
-  if (WorkerThreads > 1) pool.emplace(WorkerThreads, root, DotDirs);
+  if (WorkerThreads > 1) pool.emplace(WorkerThreads - 1, root, DotDirs);
   for (bool at_root = true;; at_root = false) {
     visitor.SetDirectory(directory);
     int error;

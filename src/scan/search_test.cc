@@ -1,7 +1,6 @@
 #include "scan/search.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -13,26 +12,24 @@
 
 #include "console/console.h"
 #include "platform/platform.h"
-#include "platform/posix/posix_internal.h"
 #include "run/run_state.h"
+#include "support/fault_platform.h"
 #include "support/key_rule_scope.h"
+#include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include "platform/posix/posix_internal.h"
+#endif
 
 namespace kelmot {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The real backend, except that listing `fail_path` fails.
-class FailingListPlatform : public posix::PosixPlatform {
- public:
-  explicit FailingListPlatform(std::string fail_path) : fail_path_(std::move(fail_path)) {}
-  int ListDirectory(const std::string& path, DirVisitor* visitor) override {
-    return path == fail_path_ ? EACCES : PosixPlatform::ListDirectory(path, visitor);
-  }
-
- private:
-  std::string fail_path_;
-};
+// '/' in a test's path or key as the system's separator.
+std::string N(const std::string& path) {
+  return test::Native(path);
+}
 
 class SearchTest : public ::testing::Test {
  protected:
@@ -41,25 +38,19 @@ class SearchTest : public ::testing::Test {
     ShowProgress = false;
     real_ = NewDefaultPlatform();
     SetPlatform(real_.get());
-    char pattern[] = "/tmp/kelmot_search_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.path();
   }
   void TearDown() override {
     SetConsoleCaptureForTest(nullptr);
     SetPlatform(nullptr);
     ResetRunState();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   // Makes a file (and its directories) under the temporary directory.
   void Make(const std::string& relative, const std::string& content = "") {
-    fs::path path = fs::path(dir_) / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
+    temp_.Write(relative, content);
   }
-  void MakeDir(const std::string& relative) { fs::create_directories(fs::path(dir_) / relative); }
+  void MakeDir(const std::string& relative) { temp_.MakeDir(relative); }
 
   static std::vector<std::string> Keys() {
     std::vector<std::string> keys;
@@ -68,7 +59,8 @@ class SearchTest : public ::testing::Test {
   }
 
   std::unique_ptr<Platform> real_;
-  std::string dir_;
+  test::TempDir temp_{"kelmot_search"};
+  std::string dir_;  // temp_.path()
 };
 
 TEST_F(SearchTest, TreeKeysAreRelativeDotDirectoriesSkippedUnlessAskedHiddenFilesListed) {
@@ -80,15 +72,15 @@ TEST_F(SearchTest, TreeKeysAreRelativeDotDirectoriesSkippedUnlessAskedHiddenFile
   Make("Docs/.git/config", "x");
   MakeDir("empty/deeper");
 
-  const std::vector<std::string> expected = {".profile", "a.txt", "Docs/b.txt",
-                                             "Docs/Old/notes.txt"};
-  for (const std::string& root : {dir_, dir_ + "/"}) {
+  const std::vector<std::string> expected = {".profile", "a.txt", N("Docs/b.txt"),
+                                             N("Docs/Old/notes.txt")};
+  for (const std::string& root : {dir_, dir_ + N("/")}) {
     Search(root, false);
     ASSERT_TRUE(CurrentList);
     EXPECT_EQ(Keys(), expected) << root;
     EXPECT_FALSE(LastScanIncomplete());
   }
-  const fileinfo* notes = CurrentList->Find("Docs/Old/notes.txt");
+  const fileinfo* notes = CurrentList->Find(N("Docs/Old/notes.txt"));
   ASSERT_NE(notes, nullptr);
   EXPECT_EQ(notes->size, 5);
   EXPECT_EQ(notes->attr, kAttrArchive);
@@ -96,9 +88,9 @@ TEST_F(SearchTest, TreeKeysAreRelativeDotDirectoriesSkippedUnlessAskedHiddenFile
 
   DotDirs = true;
   Search(dir_, false);
-  EXPECT_EQ(Keys(),
-            (std::vector<std::string>{".cache/inside.txt", ".profile", "a.txt", "Docs/.git/config",
-                                      "Docs/b.txt", "Docs/Old/notes.txt"}));
+  EXPECT_EQ(Keys(), (std::vector<std::string>{N(".cache/inside.txt"), ".profile", "a.txt",
+                                              N("Docs/.git/config"), N("Docs/b.txt"),
+                                              N("Docs/Old/notes.txt")}));
   EXPECT_FALSE(LastScanIncomplete());
 }
 
@@ -113,12 +105,14 @@ TEST_F(SearchTest, OnlyEmptyDirectoriesGiveAnEmptyCompleteList) {
 // An empty root cannot be told from an unmounted drive's mount point.
 TEST_F(SearchTest, ARootWithoutAnyEntryGivesAnIncompleteList) {
   MakeDir("empty");
-  Search(dir_ + "/empty", false);
+  Search(dir_ + N("/empty"), false);
   EXPECT_EQ(CurrentList->Count(), 0);
   EXPECT_TRUE(LastScanIncomplete());
-  EXPECT_EQ(LastScanProblemPath(), dir_ + "/empty/");
+  EXPECT_EQ(LastScanProblemPath(), dir_ + N("/empty/"));
 }
 
+#ifndef _WIN32
+// Case twins need a file system that tells names apart by case.
 // Case twins, files and directories. By the exact rule every one is listed,
 // twins side by side in byte order; by the folded rule two files collapse into
 // one entry and of two directories only the first found is walked.
@@ -146,24 +140,28 @@ TEST_F(SearchTest, CaseTwinsFollowTheKeyRule) {
     EXPECT_TRUE(CurrentList->Find("sub/x") == nullptr || CurrentList->Find("sub/y") == nullptr);
   }
 }
+#endif
 
 TEST_F(SearchTest, MissingRootGivesEmptyIncompleteList) {
-  Search(dir_ + "/absent", false);
+  Search(dir_ + N("/absent"), false);
   EXPECT_EQ(CurrentList->Count(), 0);
   EXPECT_TRUE(LastScanIncomplete());
-  EXPECT_EQ(LastScanProblemPath(), dir_ + "/absent/");
+  EXPECT_EQ(LastScanProblemPath(), dir_ + N("/absent/"));
 }
 
 TEST_F(SearchTest, UnlistableSubdirectoryMakesTheScanIncompleteButTheRestIsListed) {
   Make("ok/a.txt");
   Make("locked/b.txt");
   Make("z.txt");
-  FailingListPlatform failing(dir_ + "/locked/");
+  test::FaultPlatform failing(real_.get());
+  failing.Inject({.op = test::FaultOp::kListDirectory,
+                  .error = failing.Code(ErrorKind::kAccessDenied),
+                  .path_prefix = dir_ + N("/locked/")});
   SetPlatform(&failing);
   Search(dir_, false);
-  EXPECT_EQ(Keys(), (std::vector<std::string>{"ok/a.txt", "z.txt"}));
+  EXPECT_EQ(Keys(), (std::vector<std::string>{N("ok/a.txt"), "z.txt"}));
   EXPECT_TRUE(LastScanIncomplete());
-  EXPECT_EQ(LastScanProblemPath(), dir_ + "/locked/");
+  EXPECT_EQ(LastScanProblemPath(), dir_ + N("/locked/"));
 
   // The next scan starts afresh.
   SetPlatform(real_.get());
@@ -174,7 +172,7 @@ TEST_F(SearchTest, UnlistableSubdirectoryMakesTheScanIncompleteButTheRestIsListe
 
 TEST_F(SearchTest, SingleFile) {
   Make("work/plan.xls", "0123456789");
-  fs::permissions(dir_ + "/work/plan.xls", fs::perms::owner_write, fs::perm_options::remove);
+  fs::permissions(dir_ + N("/work/plan.xls"), fs::perms::owner_write, fs::perm_options::remove);
   MakeDir("work/sub");
 
   struct Case {
@@ -182,17 +180,17 @@ TEST_F(SearchTest, SingleFile) {
     std::vector<std::string> keys;
     bool incomplete;
   } cases[] = {
-      {dir_ + "/work/plan.xls", {"plan.xls"}, false},
-      {dir_ + "/work/gone.xls", {}, false},    // absent from an existing directory
-      {dir_ + "/nowhere/plan.xls", {}, true},  // its directory is missing
-      {dir_ + "/work/sub", {}, true},          // names a directory
+      {dir_ + N("/work/plan.xls"), {"plan.xls"}, false},
+      {dir_ + N("/work/gone.xls"), {}, false},    // absent from an existing directory
+      {dir_ + N("/nowhere/plan.xls"), {}, true},  // its directory is missing
+      {dir_ + N("/work/sub"), {}, true},          // names a directory
   };
   for (const Case& c : cases) {
     Search(c.path, true);
     EXPECT_EQ(Keys(), c.keys) << c.path;
     EXPECT_EQ(LastScanIncomplete(), c.incomplete) << c.path;
   }
-  Search(dir_ + "/work/plan.xls", true);
+  Search(dir_ + N("/work/plan.xls"), true);
   EXPECT_EQ(CurrentList->Record(0)->size, 10);
   EXPECT_EQ(CurrentList->Record(0)->attr, kAttrArchive | kAttrReadOnly);
 }
@@ -212,14 +210,14 @@ TEST_F(SearchTest, ProgressShowsTheDirectoryForEveryEntry) {
   SetConsoleCaptureForTest(&out);
   ShowProgress = true;
   Search(dir_, false);  // empty: the listing reports only "." and ".."
-  EXPECT_EQ(out, "Searching...\r\n\r" + dir_ + "/\r" + dir_ + "/\r\n");
+  EXPECT_EQ(out, "Searching...\r\n\r" + dir_ + N("/\r") + dir_ + N("/\r\n"));
 
   out.clear();
   Make("f.txt");
   Make("sub/g.txt");
   Search(dir_, false);
-  EXPECT_TRUE(out.starts_with("Searching...\r\n\r" + dir_ + "/")) << out;
-  EXPECT_NE(out.find("\r" + dir_ + "/sub/"), std::string::npos) << out;
+  EXPECT_TRUE(out.starts_with("Searching...\r\n\r" + dir_ + N("/"))) << out;
+  EXPECT_NE(out.find("\r" + dir_ + N("/sub/")), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("\r\n"));
 
   out.clear();
@@ -228,6 +226,8 @@ TEST_F(SearchTest, ProgressShowsTheDirectoryForEveryEntry) {
   EXPECT_EQ(out, "");
 }
 
+#ifndef _WIN32
+// Case twins and symbolic links in one tree, listed through the POSIX backend.
 // What one scan produced, as far as anyone can see it: the list, the log, the
 // progress display and the verdict on completeness.
 struct ScanOutcome {
@@ -325,17 +325,19 @@ TEST_F(SearchTest, ScanOnSeveralThreadsMatchesTheScanOnOne) {
   fs::remove(LogFileName);
 }
 
+#endif  // _WIN32
+
 TEST_F(SearchTest, SearchDestinationOfASingleFilePairAppendsTheSeparator) {
   Make("dst/plan.xls", "abc");
   auto pair = std::make_unique<tslot1>();
-  pair->source = dir_ + "/src/plan.xls";
-  pair->destination = dir_ + "/dst";
+  pair->source = dir_ + N("/src/plan.xls");
+  pair->destination = dir_ + N("/dst");
   pair->single = 1;
   int n = TheSet.Append("List0", std::move(pair));
 
   SearchDestination(n);
   tslot1& p = TheSet.Pair(n);
-  EXPECT_EQ(p.destination, dir_ + "/dst/");
+  EXPECT_EQ(p.destination, dir_ + N("/dst/"));
   ASSERT_TRUE(p.dstfiles);
   EXPECT_EQ(p.dstfiles->Count(), 1);
   EXPECT_NE(p.dstfiles->Find("plan.xls"), nullptr);
@@ -343,6 +345,8 @@ TEST_F(SearchTest, SearchDestinationOfASingleFilePairAppendsTheSeparator) {
   EXPECT_FALSE(CurrentList);
 }
 
+#ifndef _WIN32
+// The POSIX path rule ('\' and ':' ordinary characters).
 TEST(PathPartsTest, SplitAtTheLastSeparator) {
   struct Case {
     const char* path;
@@ -359,6 +363,7 @@ TEST(PathPartsTest, SplitAtTheLastSeparator) {
     EXPECT_EQ(NamePart(c.path), c.name) << c.path;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace kelmot

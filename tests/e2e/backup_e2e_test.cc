@@ -1,14 +1,19 @@
 // End-to-end tests of the Backup command: the real binary on real trees.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <string>
 
 #include "e2e/e2e_util.h"
+#ifndef _WIN32
 #include "support/pty_run.h"
+#endif
 #include "support/run_binary.h"
 
 namespace kelmot::test {
@@ -24,16 +29,16 @@ class BackupE2E : public ::testing::Test {
   std::string set() const { return box_.Path("set.kvt"); }
   void Settings(const std::string& lines) { WriteFile(box_.IniPath(), "[COMMON]\r\n" + lines); }
   void Source(const std::string& key, const std::string& content, long long mtime) {
-    WriteFile(src() + "/" + key, content);
-    SetMtime(src() + "/" + key, mtime);
+    WriteFile(src() + Native("/" + key), content);
+    SetMtime(src() + Native("/" + key), mtime);
   }
   void Dest(const std::string& key, const std::string& content, long long mtime) {
-    WriteFile(dst() + "/" + key, content);
-    SetMtime(dst() + "/" + key, mtime);
+    WriteFile(dst() + Native("/" + key), content);
+    SetMtime(dst() + Native("/" + key), mtime);
   }
   void MakeDirs() {
-    WriteFile(src() + "/.keep-dir/x", "");  // hidden directories are not scanned
-    WriteFile(dst() + "/.keep-dir/x", "");
+    WriteFile(src() + Native("/.keep-dir/x"), "");  // hidden directories are not scanned
+    WriteFile(dst() + Native("/.keep-dir/x"), "");
   }
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
     return box_.Run(args, input);
@@ -46,38 +51,39 @@ TEST_F(BackupE2E, FirstRunCopiesTheTreeAndRecordsItSecondRunCopiesNothing) {
   Source("a.txt", "hello", kT1);
   Source("Sub/b.txt", "world!", kT2);
   Source("Sub/deep/c.bin", "", kT1);
-  SetMode(src() + "/Sub/b.txt", 0640);
+#ifndef _WIN32
+  SetMode(src() + Native("/Sub/b.txt"), 0640);
+#endif
   WriteFile(set(), OnePairSet(src(), dst()));
 
   RunResult first = Run({"b", "set.kvt"});
   ASSERT_EQ(first.exit_code, 0) << first.out;
   EXPECT_TRUE(EndsWith(first.out, BackupTotals(3, 11, 0, 3, 0))) << first.out;
   EXPECT_EQ(first.err, "");
-  EXPECT_EQ(ReadFile(dst() + "/a.txt"), "hello");
-  EXPECT_EQ(ReadFile(dst() + "/Sub/b.txt"), "world!");
-  EXPECT_EQ(ReadFile(dst() + "/Sub/deep/c.bin"), "");
-  EXPECT_EQ(MtimeSeconds(dst() + "/Sub/b.txt"), kT2);
-  EXPECT_EQ(FileMode(dst() + "/Sub/b.txt"), 0640u);
+  EXPECT_EQ(ReadFile(dst() + Native("/a.txt")), "hello");
+  EXPECT_EQ(ReadFile(dst() + Native("/Sub/b.txt")), "world!");
+  EXPECT_EQ(ReadFile(dst() + Native("/Sub/deep/c.bin")), "");
+  EXPECT_EQ(MtimeSeconds(dst() + Native("/Sub/b.txt")), kT2);
+#ifndef _WIN32
+  EXPECT_EQ(FileMode(dst() + Native("/Sub/b.txt")), 0640u);
+#endif
   EXPECT_EQ(ReadFile(set()),
-            OnePairSet(src() + "/", dst() + "/",
+            OnePairSet(src() + Native("/"), dst() + Native("/"),
                        FileLine("a.txt", kT1, 5, 32) + FileLine("Sub/b.txt", kT2, 6, 32) +
                            FileLine("Sub/deep/c.bin", kT1, 0, 32)));
 
   // Nothing changed: the set file, as saved, is left as it is (not replaced).
-  struct stat before {};
-  ASSERT_EQ(stat(set().c_str(), &before), 0);
+  const unsigned long long before = FileIdentity(set());
   RunResult second = Run({"b", "set.kvt"});
   ASSERT_EQ(second.exit_code, 0);
   EXPECT_TRUE(EndsWith(second.out, BackupTotals(0, 0, 0, 0, 0))) << second.out;
-  struct stat after {};
-  ASSERT_EQ(stat(set().c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(FileIdentity(set()), before);
 
   // A changed size at the same time counts as changed; an untouched file does not.
   Source("a.txt", "hello, again", kT1);
   RunResult third = Run({"b", "set.kvt", "/v"});
   ASSERT_EQ(third.exit_code, 0);
-  EXPECT_EQ(ReadFile(dst() + "/a.txt"), "hello, again");
+  EXPECT_EQ(ReadFile(dst() + Native("/a.txt")), "hello, again");
   EXPECT_NE(ReadFile(set()).find(FileLine("a.txt", kT1, 12, 32)), std::string::npos);
 }
 
@@ -122,8 +128,9 @@ TEST_F(BackupE2E, DifferencesReportAsksAndARefusedPairIsNotCopied) {
   Source("b.txt", "world!", kT1);
   MakeDir(dst());
   WriteFile(set(), OnePairSet(src(), dst()));
-  const std::string report = "\r\nApply differences from " + src() + "/ to " + dst() +
-                             "/\r\n"
+  const std::string report = "\r\nApply differences from " + src() + Native("/") + " to " + dst() +
+                             Native("/") +
+                             "\r\n"
                              "Files to copy from Source to Destination:\r\nFiles: 2\r\nbytes: "
                              "11\r\n\r\nFiles to copy from Destination to Source:\r\nFiles: "
                              "0\r\nbytes: 0\r\n\r\nApply changes? (y/n)\r\n";
@@ -131,12 +138,12 @@ TEST_F(BackupE2E, DifferencesReportAsksAndARefusedPairIsNotCopied) {
   RunResult refused = Run({"b", "set.kvt", "/d"}, "n\n");
   ASSERT_EQ(refused.exit_code, 0);
   EXPECT_NE(refused.out.find(report), std::string::npos) << refused.out;
-  EXPECT_FALSE(Exists(dst() + "/a.txt"));
+  EXPECT_FALSE(Exists(dst() + Native("/a.txt")));
   EXPECT_TRUE(EndsWith(refused.out, BackupTotals(0, 0, 0, 2, 0))) << refused.out;
 
   RunResult applied = Run({"b", "set.kvt", "/d"}, "y\n");
   ASSERT_EQ(applied.exit_code, 0);
-  EXPECT_EQ(ReadFile(dst() + "/b.txt"), "world!");
+  EXPECT_EQ(ReadFile(dst() + Native("/b.txt")), "world!");
   EXPECT_TRUE(EndsWith(applied.out, BackupTotals(2, 11, 0, 2, 0))) << applied.out;
 
   RunResult nothing = Run({"b", "set.kvt", "/d"});
@@ -150,11 +157,12 @@ TEST_F(BackupE2E, CompareOnlyWaitsForAKeyAndChangesNothing) {
   WriteFile(set(), before);
   RunResult r = Run({"b", "set.kvt", "/c"}, "x");
   ASSERT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("\r\ndifferences from " + src() + "/ to " + dst() + "/\r\n"),
+  EXPECT_NE(r.out.find("\r\ndifferences from " + src() + Native("/") + " to " + dst() +
+                       Native("/") + "\r\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("Press any key...\r\n"), std::string::npos);
   EXPECT_TRUE(EndsWith(r.out, BackupTotals(0, 0, 0, 1, 0))) << r.out;
-  EXPECT_FALSE(Exists(dst() + "/a.txt"));
+  EXPECT_FALSE(Exists(dst() + Native("/a.txt")));
   EXPECT_EQ(ReadFile(set()), before);
 }
 
@@ -171,7 +179,7 @@ TEST_F(BackupE2E, ReadOnlySourceCopyLosesItsProtectionUnlessAttributesAreChecked
     RunResult r = box.Run({"b", "set.kvt", "/v"});
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(ReadFile(box.Path("dst/ro.txt")), "locked");
-    EXPECT_EQ(FileMode(box.Path("dst/ro.txt")), std::string(check) == "0" ? 0644u : 0444u);
+    EXPECT_EQ(FileMode(box.Path("dst/ro.txt")), std::string(check) == "0" ? kNewFileMode : 0444u);
     EXPECT_NE(ReadFile(box.Path("set.kvt")).find(FileLine("ro.txt", kT1, 6, 33)),
               std::string::npos);
   }
@@ -185,24 +193,26 @@ TEST_F(BackupE2E, OtherDestinationReceivesTheCopiesAndTheSetFileKeepsTheDestinat
   RunResult r = Run({"b", "set.kvt", "/v"});
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_EQ(ReadFile(box_.Path("alt/a.txt")), "hello");
-  EXPECT_FALSE(Exists(dst() + "/a.txt"));
-  EXPECT_EQ(ReadFile(set()), OnePairSet(src() + "/", dst() + "/", FileLine("a.txt", kT1, 5, 32),
-                                        box_.Path("alt") + "/"));
+  EXPECT_FALSE(Exists(dst() + Native("/a.txt")));
+  EXPECT_EQ(ReadFile(set()),
+            OnePairSet(src() + Native("/"), dst() + Native("/"), FileLine("a.txt", kT1, 5, 32),
+                       box_.Path("alt") + Native("/")));
 }
 
 TEST_F(BackupE2E, SingleFilePairCopiesIntoItsDestinationDirectory) {
   Source("plan.xls", "numbers", kT1);
   Source("other.txt", "not this one", kT1);
   MakeDir(dst());
-  WriteFile(set(), "[List0]\r\n*source=" + src() + "/plan.xls\r\n*destination=" + dst() +
-                       "\r\n*single\r\n");
+  WriteFile(set(), "[List0]\r\n*source=" + src() + Native("/plan.xls") +
+                       "\r\n*destination=" + dst() + "\r\n*single\r\n");
   RunResult r = Run({"b", "set.kvt"});
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_TRUE(EndsWith(r.out, BackupTotals(1, 7, 0, 1, 0))) << r.out;
-  EXPECT_EQ(ReadFile(dst() + "/plan.xls"), "numbers");
-  EXPECT_FALSE(Exists(dst() + "/other.txt"));
-  EXPECT_EQ(ReadFile(set()), "[List0]\r\n*source=" + src() + "/plan.xls\r\n*destination=" + dst() +
-                                 "/\r\n*adestination=\r\n*single\r\n" +
+  EXPECT_EQ(ReadFile(dst() + Native("/plan.xls")), "numbers");
+  EXPECT_FALSE(Exists(dst() + Native("/other.txt")));
+  EXPECT_EQ(ReadFile(set()), "[List0]\r\n*source=" + src() + Native("/plan.xls") +
+                                 "\r\n*destination=" + dst() + Native("/") +
+                                 "\r\n*adestination=\r\n*single\r\n" +
                                  FileLine("plan.xls", kT1, 7, 32));
   RunResult again = Run({"b", "set.kvt"});
   EXPECT_TRUE(EndsWith(again.out, BackupTotals(0, 0, 0, 0, 0))) << again.out;
@@ -215,7 +225,7 @@ TEST_F(BackupE2E, APairWithAnEmptyPathStopsTheCommandBeforeAnyScan) {
   RunResult r = Run({"b", "set.kvt"});
   ASSERT_EQ(r.exit_code, 2);  // nothing was backed up
   EXPECT_EQ(r.out, "destination path N2 is empty\r\n");
-  EXPECT_FALSE(Exists(dst() + "/a.txt"));
+  EXPECT_FALSE(Exists(dst() + Native("/a.txt")));
 }
 
 TEST_F(BackupE2E, LogRecordsEachCopyAndTheTotals) {
@@ -225,14 +235,17 @@ TEST_F(BackupE2E, LogRecordsEachCopyAndTheTotals) {
   RunResult r = Run({"b", "set.kvt", "/l", "/v"});
   ASSERT_EQ(r.exit_code, 0);
   std::string log = ReadFile(box_.DefaultLogPath());
-  for (const std::string& line : {"copy file " + src() + "/a.txt to " + dst() + "/a.txt\r\n",
-                                  std::string("Total: Copied 1 bytes 5   Errors 0\r\n"),
-                                  std::string("        found new files 1   update files 0\r\n"),
-                                  std::string("new file on source a.txt\r\n")}) {
+  for (const std::string& line :
+       {"copy file " + src() + Native("/a.txt") + " to " + dst() + Native("/a.txt") + "\r\n",
+        std::string("Total: Copied 1 bytes 5   Errors 0\r\n"),
+        std::string("        found new files 1   update files 0\r\n"),
+        std::string("new file on source a.txt\r\n")}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\nin\n" << log;
   }
 }
 
+#ifndef _WIN32
+// A terminal: POSIX only (pseudo-terminals).
 TEST_F(BackupE2E, AQuestionIsAnsweredFromTheTerminal) {
   Source("a.txt", "hello", kT1);
   MakeDir(dst());
@@ -242,9 +255,12 @@ TEST_F(BackupE2E, AQuestionIsAnsweredFromTheTerminal) {
   run.Send("y");
   RunResult r = run.Finish();
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(ReadFile(dst() + "/a.txt"), "hello");
+  EXPECT_EQ(ReadFile(dst() + Native("/a.txt")), "hello");
 }
+#endif  // _WIN32
 
+#ifndef _WIN32
+// A tmpfs mount: POSIX only.
 // A real full disk: a small tmpfs as the destination (needs root).
 TEST_F(BackupE2E, FullDiskAsksAbortRetryIgnore) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
@@ -273,17 +289,19 @@ TEST_F(BackupE2E, FullDiskAsksAbortRetryIgnore) {
     ++asked;
   }
   EXPECT_EQ(asked, 3u) << r.out;
-  EXPECT_NE(r.out.find("Not enought room to copy 2.bin to " + dst() + "/ Abort/Retry/Ignore\r\n"),
+  EXPECT_NE(r.out.find("Not enought room to copy 2.bin to " + dst() + Native("/") +
+                       " Abort/Retry/Ignore\r\n"),
             std::string::npos);
   EXPECT_TRUE(EndsWith(r.out, BackupTotals(1, 60 * 1024, 2, 4, 0))) << r.out;
-  EXPECT_EQ(ReadFile(dst() + "/1.bin"), big);
-  EXPECT_FALSE(Exists(dst() + "/2.bin"));
-  EXPECT_FALSE(Exists(dst() + "/4.bin"));
+  EXPECT_EQ(ReadFile(dst() + Native("/1.bin")), big);
+  EXPECT_FALSE(Exists(dst() + Native("/2.bin")));
+  EXPECT_FALSE(Exists(dst() + Native("/4.bin")));
   // Only 1.bin is recorded as being on the destination.
   std::string saved = ReadFile(set());
   EXPECT_NE(saved.find("1.bin | "), std::string::npos);
   EXPECT_EQ(saved.find("2.bin | "), std::string::npos);
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kelmot::test

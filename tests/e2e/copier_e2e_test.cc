@@ -1,12 +1,15 @@
 // End-to-end tests of what a copy or a deletion may touch, and of what an
 // interrupted copy leaves: the real binary on real trees.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -24,11 +27,12 @@ namespace fs = std::filesystem;
 
 constexpr long long kT1 = 1600000000;
 
-std::vector<std::string> Leftovers(const std::string& dir) {
+[[maybe_unused]] std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> found;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::string name = entry.path().filename();
+  for (const auto& entry : fs::directory_iterator(FsPath(dir), ec)) {
+    const std::u8string wide = entry.path().filename().u8string();
+    const std::string name(wide.begin(), wide.end());
     if (name.starts_with(".kelmot-tmp-")) found.push_back(name);
   }
   return found;
@@ -38,7 +42,8 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-constexpr char kLinkText[] = "A symbolic link stands where a folder is needed; it is not followed";
+[[maybe_unused]] constexpr char kLinkText[] =
+    "A symbolic link stands where a folder is needed; it is not followed";
 
 class CopierE2E : public ::testing::Test {
  protected:
@@ -47,15 +52,19 @@ class CopierE2E : public ::testing::Test {
     WriteFile(P(relative), content);
     SetMtime(P(relative), kT1);
   }
+#ifndef _WIN32
   void Link(const std::string& target, const std::string& relative) const {
     ASSERT_EQ(symlink(target.c_str(), P(relative).c_str()), 0);
   }
+#endif
   void Settings(const std::string& lines) const {
     WriteFile(box_.IniPath(), "[COMMON]\r\n" + lines);
   }
   KelmotSandbox box_;
 };
 
+#ifndef _WIN32
+// Symbolic links made with symlink(): POSIX only.
 // A link below a destination root where a folder is needed: a backup does
 // not write through it, and the file is a counted error with a clear cause.
 TEST_F(CopierE2E, ABackupNeverWritesThroughALinkInTheDestination) {
@@ -115,6 +124,8 @@ TEST_F(CopierE2E, ASyncNeitherDeletesNorCopiesBackThroughALink) {
   }
 }
 
+#endif  // _WIN32
+
 // A file already gone from the destination is what a deletion wants: its
 // entry leaves the list, and nothing is reported.
 TEST_F(CopierE2E, DeletingAFileThatIsAlreadyGoneIsNoError) {
@@ -136,7 +147,8 @@ TEST_F(CopierE2E, DeletingAFileThatIsAlreadyGoneIsNoError) {
   WriteFile(P("set2.kvt"), OnePairSet(P("src/"), P("unmounted/dst/"), listed));
   RunResult r2 = box_.Run({"s", "set2.kvt"});
   EXPECT_EQ(r2.exit_code, 2) << r2.out;
-  EXPECT_TRUE(Contains(r2.out, "Can't delete file " + P("unmounted/dst/gone.txt") + " (2) "))
+  EXPECT_TRUE(Contains(
+      r2.out, "Can't delete file " + P("unmounted/dst/gone.txt") + " " + kMissingFolderCode))
       << r2.out;
   EXPECT_EQ(ReadFile(P("set2.kvt")), OnePairSet(P("src/"), P("unmounted/dst/"), listed));
 }
@@ -147,19 +159,24 @@ TEST_F(CopierE2E, DeletingAFileThatIsAlreadyGoneIsNoError) {
 TEST_F(CopierE2E, AMissingDestinationRootIsMadeOnlyBelowAnExistingParent) {
   Put("src/a.txt", "a");
   Put("src/sub/b.txt", "b");
+#ifndef _WIN32
   SetMode(P("src"), 0750);
+#endif
   WriteFile(P("set.kvt"), OnePairSet(P("src/"), P("backup/")));
   RunResult first = box_.Run({"b", "set.kvt"});
   EXPECT_EQ(first.exit_code, 0) << first.out;
   EXPECT_EQ(ReadFile(P("backup/a.txt")), "a");
   EXPECT_EQ(ReadFile(P("backup/sub/b.txt")), "b");
+#ifndef _WIN32
   EXPECT_EQ(FileMode(P("backup")), 0750u);
+#endif
 
   WriteFile(P("set2.kvt"), OnePairSet(P("src/"), P("unmounted/backup/")));
   RunResult second = box_.Run({"b", "set2.kvt"});
   EXPECT_EQ(second.exit_code, 2) << second.out;
   EXPECT_FALSE(Exists(P("unmounted")));
-  const std::string line = "error create destination " + P("unmounted/backup/") + " (2) ";
+  const std::string line =
+      "error create destination " + P("unmounted/backup/") + " " + kMissingFolderCode;
   size_t at = second.out.find(line);
   ASSERT_NE(at, std::string::npos) << second.out;
   EXPECT_EQ(second.out.find(line, at + 1), std::string::npos) << second.out;  // once
@@ -173,6 +190,8 @@ TEST_F(CopierE2E, AMissingDestinationRootIsMadeOnlyBelowAnExistingParent) {
   EXPECT_EQ(ReadFile(P("one/a.txt")), "a");
 }
 
+#ifndef _WIN32
+// Permission bits, an unprivileged user, signals and a killed run: POSIX only.
 // Folders that a copy makes keep their source folder's bits: a private
 // folder's files do not become readable to everyone in the backup.
 TEST_F(CopierE2E, FoldersTakeTheirSourceFoldersBits) {
@@ -279,6 +298,8 @@ TEST_F(CopierE2E, ALaterRunRemovesTheLeftoverOfAKilledRunButNotALiveOne) {
   EXPECT_EQ(Leftovers(P("dst")), std::vector<std::string>{".kelmot-tmp-live"});
   EXPECT_EQ(ReadFile(P("dst/small.txt")), "small");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kelmot::test

@@ -2,14 +2,19 @@
 // file, run log, option parameters, dispatch and the answers to a question from
 // a pipe and from a terminal.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include "support/pty_run.h"
+#endif
 #include "support/run_binary.h"
 
 namespace kelmot::test {
@@ -192,7 +197,10 @@ TEST(DriverE2eTest, SettingsFileNamedByOptionI) {
   };
   const Case cases[] = {
       {"/i:my.ini", "my.ini"},
-      {"/I:conf/my.ini", "conf/my.ini"},  // the name runs to the end of the parameter
+#ifndef _WIN32
+      // POSIX: the name runs to the end of the parameter (Windows cuts it at a '/').
+      {"/I:conf/my.ini", "conf/my.ini"},
+#endif
       {"/i:missing.ini", ""},
       {"/i:", ""},
   };
@@ -249,9 +257,9 @@ TEST(DriverE2eTest, DispatchByTheCommandLetter) {
 
 TEST(DriverE2eTest, UnreadableNumberInTheSetFileStopsTheRun) {
   KelmotSandbox box;
-  const std::string set = "[List0]\r\n*source=" + box.Path("src") +
-                          "/\r\n*destination=" + box.Path("dst") +
-                          "/\r\n*adestination=\r\na.txt | x | 1 | 32\r\n";
+  const std::string set = "[List0]\r\n*source=" + box.Path("src") + Native("/") +
+                          "\r\n*destination=" + box.Path("dst") + Native("/") +
+                          "\r\n*adestination=\r\na.txt | x | 1 | 32\r\n";
   WriteFile(box.Path("set.kvt"), set);
   RunResult r = box.Run({"b", "set.kvt", "/l"});
   EXPECT_EQ(r.exit_code, 1);
@@ -262,6 +270,8 @@ TEST(DriverE2eTest, UnreadableNumberInTheSetFileStopsTheRun) {
   EXPECT_EQ(ReadFile(box.DefaultLogPath()).find(kEnd), std::string::npos);
 }
 
+#ifndef _WIN32
+// Permission bits: POSIX only.
 TEST(DriverE2eTest, UnreadableSetFileIsNotOverwritten) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   KelmotSandbox box;
@@ -272,6 +282,7 @@ TEST(DriverE2eTest, UnreadableSetFileIsNotOverwritten) {
   SetMode(box.Path("set.kvt"), 0644);
   EXPECT_EQ(ReadFile(box.Path("set.kvt")), "[List0]\r\n");
 }
+#endif  // _WIN32
 
 // A backup set with one new file on the source, so that /D asks a question.
 class QuestionE2eTest : public ::testing::Test {
@@ -279,9 +290,9 @@ class QuestionE2eTest : public ::testing::Test {
   void SetUp() override {
     WriteFile(box_.Path("src/a.txt"), "data");
     WriteFile(box_.Path("dst/.keep"), "");
-    WriteFile(box_.Path("set.kvt"), "[List0]\r\n*source=" + box_.Path("src") +
-                                        "/\r\n*destination=" + box_.Path("dst") +
-                                        "/\r\n*adestination=\r\n");
+    WriteFile(box_.Path("set.kvt"), "[List0]\r\n*source=" + box_.Path("src") + Native("/") +
+                                        "\r\n*destination=" + box_.Path("dst") + Native("/") +
+                                        "\r\n*adestination=\r\n");
   }
   KelmotSandbox box_;
 };
@@ -301,6 +312,8 @@ TEST_F(QuestionE2eTest, AnswersFromAPipe) {
   EXPECT_EQ(ReadFile(box_.Path("dst/a.txt")), "data");
 }
 
+#ifndef _WIN32
+// A terminal: POSIX only (pseudo-terminals).
 TEST_F(QuestionE2eTest, AnswerFromATerminal) {
   PtyRun run(box_, {"b", "set.kvt", "/d"});
   ASSERT_TRUE(run.WaitFor("Apply changes? (y/n)")) << run.output();
@@ -309,7 +322,10 @@ TEST_F(QuestionE2eTest, AnswerFromATerminal) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(ReadFile(box_.Path("dst/a.txt")), "data");
 }
+#endif  // _WIN32
 
+#ifndef _WIN32
+// A terminal: POSIX only (pseudo-terminals).
 TEST_F(QuestionE2eTest, CtrlCAtAQuestionSavesNothing) {
   const std::string set_before = ReadFile(box_.Path("set.kvt"));
   PtyRun run(box_, {"b", "set.kvt", "/d", "/l"});
@@ -321,6 +337,7 @@ TEST_F(QuestionE2eTest, CtrlCAtAQuestionSavesNothing) {
   EXPECT_FALSE(Exists(box_.Path("dst/a.txt")));
   EXPECT_EQ(ReadFile(box_.DefaultLogPath()).find(kEnd), std::string::npos);
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kelmot::test

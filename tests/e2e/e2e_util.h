@@ -7,23 +7,40 @@
 #include <cstdint>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace kelmot::test {
 
 // The DOS date-time word of a modification time, as the program stores it.
 inline int32_t DosTimeOf(long long seconds) {
   time_t t = static_cast<time_t>(seconds);
   struct tm tm;
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   uint32_t date =
       static_cast<uint32_t>((tm.tm_year + 1900 - 1980) * 512 + (tm.tm_mon + 1) * 32 + tm.tm_mday);
   uint32_t tod = static_cast<uint32_t>(tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec / 2);
   return static_cast<int32_t>((date << 16) | tod);
 }
 
-// One saved file line: "key | time | size | attr".
+// The code and text of an error as the program reports it: access refused,
+// and a folder of the path missing.
+#ifdef _WIN32
+inline const std::string kAccessDeniedError = "(5) Access denied";
+inline const std::string kMissingFolderCode = "(3) ";
+#else
+inline const std::string kAccessDeniedError = "(13) Permission denied";
+inline const std::string kMissingFolderCode = "(2) ";
+#endif
+
+// One saved file line: "key | time | size | attr" ('/' in `key` is the
+// system's separator).
 inline std::string FileLine(const std::string& key, long long mtime, int size, int attr) {
-  return key + " | " + std::to_string(DosTimeOf(mtime)) + " | " + std::to_string(size) + " | " +
-         std::to_string(attr) + "\r\n";
+  return Native(key) + " | " + std::to_string(DosTimeOf(mtime)) + " | " + std::to_string(size) +
+         " | " + std::to_string(attr) + "\r\n";
 }
 
 // A set file with one directory pair and, when `list` is given, its stored

@@ -41,15 +41,15 @@ class ListE2E : public ::testing::Test {
 
 TEST_F(ListE2E, ListFileHoldsTheFullSourcePathOfEveryFileABackupWouldCopy) {
   Settings("NewerFile=3\r\n");
-  Put(src() + "/a.txt", "hello", kT1);       // new
-  Put(src() + "/Sub/b.txt", "world!", kT2);  // changed (newer on the source)
-  Put(dst() + "/Sub/b.txt", "old", kT1);
-  Put(src() + "/same.txt", "same", kT1);  // equal
-  Put(dst() + "/same.txt", "same", kT1);
-  Put(src() + "/newer.txt", "n", kT1);  // newer on the destination: copied back
-  Put(dst() + "/newer.txt", "nn", kT2);
-  Put(src() + "/.hidden/x.txt", "x", kT1);       // not scanned
-  Put(box_.Path("work/plan.xls"), "plan", kT1);  // a single-file pair
+  Put(src() + Native("/a.txt"), "hello", kT1);       // new
+  Put(src() + Native("/Sub/b.txt"), "world!", kT2);  // changed (newer on the source)
+  Put(dst() + Native("/Sub/b.txt"), "old", kT1);
+  Put(src() + Native("/same.txt"), "same", kT1);  // equal
+  Put(dst() + Native("/same.txt"), "same", kT1);
+  Put(src() + Native("/newer.txt"), "n", kT1);  // newer on the destination: copied back
+  Put(dst() + Native("/newer.txt"), "nn", kT2);
+  Put(src() + Native("/.hidden/x.txt"), "x", kT1);  // not scanned
+  Put(box_.Path("work/plan.xls"), "plan", kT1);     // a single-file pair
   WriteFile(set(), OnePairSet(src(), dst()) + "[List1]\r\n*source=" + box_.Path("work/plan.xls") +
                        "\r\n*destination=" + box_.Path("single") + "\r\n*single\r\n");
 
@@ -57,11 +57,11 @@ TEST_F(ListE2E, ListFileHoldsTheFullSourcePathOfEveryFileABackupWouldCopy) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(r.out, ListTotals(true, 0, 0, 2, 2));
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(ReadFile(list()),
-            src() + "/a.txt\r\n" + src() + "/Sub/b.txt\r\n" + box_.Path("work/plan.xls") + "\r\n");
+  EXPECT_EQ(ReadFile(list()), src() + Native("/a.txt") + "\r\n" + src() + Native("/Sub/b.txt") +
+                                  "\r\n" + box_.Path("work/plan.xls") + "\r\n");
   // Plain L records nothing and touches neither tree.
-  EXPECT_FALSE(Exists(dst() + "/a.txt"));
-  EXPECT_EQ(ReadFile(src() + "/newer.txt"), "n");
+  EXPECT_FALSE(Exists(dst() + Native("/a.txt")));
+  EXPECT_EQ(ReadFile(src() + Native("/newer.txt")), "n");
   EXPECT_EQ(ReadFile(set()).find("a.txt"), std::string::npos);
 
   // /F: names the list file.
@@ -71,8 +71,8 @@ TEST_F(ListE2E, ListFileHoldsTheFullSourcePathOfEveryFileABackupWouldCopy) {
 }
 
 TEST_F(ListE2E, NothingToListEmptiesTheListFileUnlessDifferencesAreShown) {
-  Put(src() + "/same.txt", "same", kT1);
-  Put(dst() + "/same.txt", "same", kT1);
+  Put(src() + Native("/same.txt"), "same", kT1);
+  Put(dst() + Native("/same.txt"), "same", kT1);
   WriteFile(set(), OnePairSet(src(), dst()));
 
   WriteFile(list(), "old contents\r\n");
@@ -89,7 +89,7 @@ TEST_F(ListE2E, NothingToListEmptiesTheListFileUnlessDifferencesAreShown) {
 }
 
 TEST_F(ListE2E, ListFileThatCannotBeCreatedEndsTheCommand) {
-  Put(src() + "/a.txt", "a", kT1);
+  Put(src() + Native("/a.txt"), "a", kT1);
   WriteFile(set(), OnePairSet(src(), dst()));
 
   RunResult r = Run({"lu", "set.kvt", "/v", "/F:nodir/out.lst"});
@@ -103,15 +103,15 @@ TEST_F(ListE2E, ListFileThatCannotBeCreatedEndsTheCommand) {
 }
 
 TEST_F(ListE2E, RefusedPairIsNeitherListedNorRecorded) {
-  Put(src() + "/one/a.txt", "a", kT1);
-  Put(src() + "/two/b.txt", "b", kT1);
-  WriteFile(set(), "[List0]\r\n*source=" + src() + "/one\r\n*destination=" + dst() +
-                       "/one\r\n[List1]\r\n*source=" + src() + "/two\r\n*destination=" + dst() +
-                       "/two\r\n");
+  Put(src() + Native("/one/a.txt"), "a", kT1);
+  Put(src() + Native("/two/b.txt"), "b", kT1);
+  WriteFile(set(), "[List0]\r\n*source=" + src() + Native("/one") + "\r\n*destination=" + dst() +
+                       Native("/one") + "\r\n[List1]\r\n*source=" + src() + Native("/two") +
+                       "\r\n*destination=" + dst() + Native("/two") + "\r\n");
 
   RunResult r = Run({"lu", "set.kvt", "/v", "/d"}, "n\ny\n");
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(ReadFile(list()), src() + "/two/b.txt\r\n");
+  EXPECT_EQ(ReadFile(list()), src() + Native("/two/b.txt") + "\r\n");
   EXPECT_TRUE(EndsWith(r.out, ListTotals(true, 1, 1, 2, 0))) << r.out;
   std::string saved = ReadFile(set());
   EXPECT_EQ(saved.find("a.txt"), std::string::npos) << saved;
@@ -119,8 +119,8 @@ TEST_F(ListE2E, RefusedPairIsNeitherListedNorRecorded) {
 }
 
 TEST_F(ListE2E, UpdateRecordsTheListedFilesSoABackupCopiesNothing) {
-  Put(src() + "/a.txt", "hello", kT1);
-  Put(src() + "/Sub/b.txt", "world!", kT2);
+  Put(src() + Native("/a.txt"), "hello", kT1);
+  Put(src() + Native("/Sub/b.txt"), "world!", kT2);
   // The stored list knows a.txt at an older time.
   WriteFile(set(), OnePairSet(src(), dst(), FileLine("a.txt", kT0, 1, 33)));
   Settings("LogLevel=3\r\n");
@@ -128,12 +128,14 @@ TEST_F(ListE2E, UpdateRecordsTheListedFilesSoABackupCopiesNothing) {
   RunResult r = Run({"Lu", "set.kvt", "/v", "/l"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(r.out, ListTotals(true, 2, 11, 1, 1));
-  EXPECT_EQ(ReadFile(list()), src() + "/a.txt\r\n" + src() + "/Sub/b.txt\r\n");
+  EXPECT_EQ(ReadFile(list()),
+            src() + Native("/a.txt") + "\r\n" + src() + Native("/Sub/b.txt") + "\r\n");
   EXPECT_EQ(ReadFile(set()),
-            OnePairSet(src() + "/", dst() + "/",
+            OnePairSet(src() + Native("/"), dst() + Native("/"),
                        FileLine("a.txt", kT1, 5, 32) + FileLine("Sub/b.txt", kT2, 6, 32)));
   std::string log = ReadFile(box_.DefaultLogPath());
-  EXPECT_NE(log.find("add file " + src() + "/Sub/b.txt to " + dst() + "/Sub/b.txt to .kvt"),
+  EXPECT_NE(log.find("add file " + src() + Native("/Sub/b.txt") + " to " + dst() +
+                     Native("/Sub/b.txt") + " to .kvt"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("        found new files 1   update files 1"), std::string::npos) << log;
@@ -146,17 +148,19 @@ TEST_F(ListE2E, UpdateRecordsTheListedFilesSoABackupCopiesNothing) {
 }
 
 TEST_F(ListE2E, CompareOnlyUpdateRunsButIsNotSaved) {
-  Put(src() + "/a.txt", "hello", kT1);
+  Put(src() + Native("/a.txt"), "hello", kT1);
   WriteFile(set(), OnePairSet(src(), dst()));
   std::string before = ReadFile(set());
 
   RunResult r = Run({"lu", "set.kvt", "/v", "/c"}, "x");
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_NE(r.out.find("differences from " + src() + "/ to " + dst() + "/\r\n"), std::string::npos)
+  EXPECT_NE(
+      r.out.find("differences from " + src() + Native("/") + " to " + dst() + Native("/") + "\r\n"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Press any key...\r\n"), std::string::npos);
   EXPECT_TRUE(EndsWith(r.out, ListTotals(true, 1, 5, 1, 0))) << r.out;
-  EXPECT_EQ(ReadFile(list()), src() + "/a.txt\r\n");
+  EXPECT_EQ(ReadFile(list()), src() + Native("/a.txt") + "\r\n");
   EXPECT_EQ(ReadFile(set()), before);
 }
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "e2e/e2e_util.h"
+#ifndef _WIN32
 #include "support/pty_run.h"
+#endif
 #include "support/run_binary.h"
 
 namespace kelmot::test {
@@ -28,7 +30,7 @@ class ProgressE2eTest : public ::testing::Test {
 
 // The progress lines of the terminal output: each piece that ends with the
 // clear-to-end-of-line code.
-std::vector<std::string> ProgressLines(const std::string& out) {
+[[maybe_unused]] std::vector<std::string> ProgressLines(const std::string& out) {
   std::vector<std::string> lines;
   for (size_t end = out.find("\x1b[K"); end != std::string::npos;
        end = out.find("\x1b[K", end + 1)) {
@@ -39,6 +41,8 @@ std::vector<std::string> ProgressLines(const std::string& out) {
   return lines;
 }
 
+#ifndef _WIN32
+// A terminal: POSIX only (pseudo-terminals).
 TEST_F(ProgressE2eTest, OnATerminalEachLineFitsTheWidth) {
   box_.Run({"b", "set.kvt", "/c"});  // the settings file exists before the terminal runs
   WriteFile(box_.IniPath(), "[COMMON]\r\nVersion=v\r\nExistFile=2\r\n");
@@ -63,6 +67,7 @@ TEST_F(ProgressE2eTest, OnATerminalEachLineFitsTheWidth) {
   // The totals keep their exact numbers.
   EXPECT_NE(r.out.find("bytes 3000\r"), std::string::npos) << r.out;
 }
+#endif  // _WIN32
 
 TEST_F(ProgressE2eTest, ToAPipeOnlyWholeLines) {
   WriteFile(box_.IniPath(), "[COMMON]\r\nVersion=v\r\nExistFile=2\r\n");

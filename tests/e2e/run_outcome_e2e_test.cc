@@ -1,18 +1,23 @@
 // How a run ends, end to end with the real binary: the exit code of a clean
 // run, of a run that reached its end with failures and of a run stopped before
 // it began; the parameters that stop it; one run at a time per set file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "e2e/e2e_util.h"
+#ifndef _WIN32
 #include "support/pty_run.h"
+#endif
 #include "support/run_binary.h"
 
 namespace kelmot::test {
@@ -117,6 +122,8 @@ TEST_F(RunOutcomeE2E, ACleanRunExitsZeroAndOneWithFailuresTwo) {
   EXPECT_NE(r.out.find("Can't delete file"), std::string::npos) << r.out;
 }
 
+#ifndef _WIN32
+// A terminal: POSIX only (pseudo-terminals).
 TEST_F(RunOutcomeE2E, ASecondRunOnTheSameSetFileIsRefusedWhileTheFirstWaits) {
   PtyRun first(box_, {"b", "set.kvt", "/d"});
   ASSERT_TRUE(first.WaitFor("Apply changes? (y/n)")) << first.output();
@@ -149,6 +156,7 @@ int WaitExit(pid_t pid) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+// SIGPIPE: POSIX only.
 TEST_F(RunOutcomeE2E, AClosedStandardOutputDoesNotEndTheRun) {
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -158,9 +166,10 @@ TEST_F(RunOutcomeE2E, AClosedStandardOutputDoesNotEndTheRun) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(WaitExit(pid), 0);
   EXPECT_EQ(ReadFile(box_.Path("dst/sub/b.txt")), "beta");
-  EXPECT_NE(ReadFile(set()).find("sub/b.txt | "), std::string::npos);
+  EXPECT_NE(ReadFile(set()).find(Native("sub/b.txt") + " | "), std::string::npos);
   EXPECT_NE(ReadFile(box_.DefaultLogPath()).find("end Halvoria"), std::string::npos);
 }
+#endif  // _WIN32
 
 TEST(RootsE2E, ASingleFilePairKeepsItsOneLetterDestinationOverRuns) {
   KelmotSandbox box;
@@ -176,6 +185,8 @@ TEST(RootsE2E, ASingleFilePairKeepsItsOneLetterDestinationOverRuns) {
   EXPECT_EQ(ReadFile(box.Path("b/a.txt")), "alpha");
 }
 
+#ifndef _WIN32
+// Control characters in file names: POSIX only (Windows refuses them).
 TEST(ConsoleTextE2E, NamesCannotDriveTheTerminalButFilesKeepTheirBytes) {
   KelmotSandbox box;
   const std::string name = "e\x1b[2Jvil.txt";
@@ -201,9 +212,10 @@ TEST(ConsoleTextE2E, NamesCannotDriveTheTerminalButFilesKeepTheirBytes) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\\x1b]0;x\\x07"), std::string::npos) << r.out;
 }
+#endif  // _WIN32
 
 // The file lines of a saved set file: each holds three " | ".
-int FileLines(const std::string& text) {
+[[maybe_unused]] int FileLines(const std::string& text) {
   int separators = 0;
   for (size_t at = text.find(" | "); at != std::string::npos; at = text.find(" | ", at + 3)) {
     ++separators;
@@ -211,6 +223,8 @@ int FileLines(const std::string& text) {
   return separators / 3;
 }
 
+#ifndef _WIN32
+// SIGKILL: POSIX only.
 TEST(CheckpointE2E, AKilledRunsCopiesAreRecordedAndNotCopiedAgain) {
   KelmotSandbox box;
   constexpr int kFiles = 3000;
@@ -247,6 +261,7 @@ TEST(CheckpointE2E, AKilledRunsCopiesAreRecordedAndNotCopiedAgain) {
   EXPECT_EQ(FileLines(ReadFile(set)), kFiles);
   EXPECT_EQ(ReadFile(box.Path("dst/d7/f2227")), "x");
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kelmot::test

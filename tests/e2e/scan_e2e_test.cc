@@ -24,8 +24,8 @@ class ScanE2E : public ::testing::Test {
   std::string set() const { return box_.Path("set.kvt"); }
   void Settings(const std::string& lines) { WriteFile(box_.IniPath(), "[COMMON]\r\n" + lines); }
   void Source(const std::string& key, const std::string& content, long long mtime = kT1) {
-    WriteFile(src() + "/" + key, content);
-    SetMtime(src() + "/" + key, mtime);
+    WriteFile(src() + Native("/" + key), content);
+    SetMtime(src() + Native("/" + key), mtime);
   }
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
     return box_.Run(args, input);
@@ -53,6 +53,8 @@ const Twin kTwins[] = {
     {"DOCS/y.txt", "in DOCS"},
 };
 
+#ifndef _WIN32
+// Case twins need a file system that tells names apart by case: POSIX only.
 TEST_F(ScanE2E, CaseTwinsAreBackedUpAsTwoFilesAndASecondBackupFindsNothing) {
   long long bytes = 0;
   for (const Twin& t : kTwins) {
@@ -65,7 +67,7 @@ TEST_F(ScanE2E, CaseTwinsAreBackedUpAsTwoFilesAndASecondBackupFindsNothing) {
   RunResult first = Run({"b", "set.kvt"});
   ASSERT_EQ(first.exit_code, 0) << first.out;
   EXPECT_TRUE(EndsWith(first.out, BackupTotals(count, bytes, 0, count, 0))) << first.out;
-  for (const Twin& t : kTwins) EXPECT_EQ(ReadFile(dst() + "/" + t.key), t.content) << t.key;
+  for (const Twin& t : kTwins) EXPECT_EQ(ReadFile(dst() + Native("/") + t.key), t.content) << t.key;
   // Every twin is recorded under its own name, with its own size.
   std::string saved = ReadFile(set());
   for (const Twin& t : kTwins) {
@@ -88,8 +90,12 @@ TEST_F(ScanE2E, CaseOnlyRenameOnTheSourceIsANewFileAndAnOldOneToDelete) {
   Source("keep.txt", "keep");
   WriteFile(set(), OnePairSet(src(), dst()));
   ASSERT_EQ(Run({"b", "set.kvt"}).exit_code, 0);
-  ASSERT_EQ(std::rename((src() + "/index.html").c_str(), (src() + "/Index.html").c_str()), 0);
-  ASSERT_EQ(std::rename((src() + "/\xC3\xA4.txt").c_str(), (src() + "/\xC3\x84.txt").c_str()), 0);
+  ASSERT_EQ(
+      std::rename((src() + Native("/index.html")).c_str(), (src() + Native("/Index.html")).c_str()),
+      0);
+  ASSERT_EQ(std::rename((src() + Native("/") + "\xC3\xA4.txt").c_str(),
+                        (src() + Native("/") + "\xC3\x84.txt").c_str()),
+            0);
 
   RunResult r = Run({"s", "set.kvt"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -97,13 +103,13 @@ TEST_F(ScanE2E, CaseOnlyRenameOnTheSourceIsANewFileAndAnOldOneToDelete) {
                        "   Copied:2 bytes 10\r\n   Deleted:2\r\n   Errors:0\r\n\r\nFound:\r\n"
                        "   new files:2\r\n   updated files:0\r\n   to delete files:2\r\n"))
       << r.out;
-  EXPECT_FALSE(Exists(dst() + "/index.html"));
-  EXPECT_FALSE(Exists(dst() + "/\xC3\xA4.txt"));
-  EXPECT_EQ(ReadFile(dst() + "/Index.html"), "page");
-  EXPECT_EQ(ReadFile(dst() + "/\xC3\x84.txt"), "umlaut");
-  EXPECT_EQ(ReadFile(dst() + "/keep.txt"), "keep");
+  EXPECT_FALSE(Exists(dst() + Native("/index.html")));
+  EXPECT_FALSE(Exists(dst() + Native("/") + "\xC3\xA4.txt"));
+  EXPECT_EQ(ReadFile(dst() + Native("/Index.html")), "page");
+  EXPECT_EQ(ReadFile(dst() + Native("/") + "\xC3\x84.txt"), "umlaut");
+  EXPECT_EQ(ReadFile(dst() + Native("/keep.txt")), "keep");
   EXPECT_EQ(ReadFile(set()),
-            OnePairSet(src() + "/", dst() + "/",
+            OnePairSet(src() + Native("/"), dst() + Native("/"),
                        FileLine("Index.html", kT1, 4, 32) + FileLine("keep.txt", kT1, 4, 32) +
                            FileLine("\xC3\x84.txt", kT1, 6, 32)));
 }
@@ -117,15 +123,16 @@ TEST_F(ScanE2E, ListUpdateRecordsEachTwinUnderItsOwnName) {
 
   RunResult r = Run({"lu", "set.kvt"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(ReadFile(box_.Path("list1.lst")), src() + "/A.txt\r\n" + src() + "/a.txt\r\n" + src() +
-                                                  "/\xC3\x84.txt\r\n" + src() +
-                                                  "/\xC3\xA4.txt\r\n");
+  EXPECT_EQ(ReadFile(box_.Path("list1.lst")),
+            src() + Native("/A.txt") + "\r\n" + src() + Native("/a.txt") + "\r\n" + src() +
+                Native("/") + "\xC3\x84.txt\r\n" + src() + Native("/") + "\xC3\xA4.txt\r\n");
   EXPECT_EQ(
       ReadFile(set()),
-      OnePairSet(src() + "/", dst() + "/",
+      OnePairSet(src() + Native("/"), dst() + Native("/"),
                  FileLine("A.txt", kT1, 5, 32) + FileLine("a.txt", kT2, 13, 32) +
                      FileLine("\xC3\x84.txt", kT1, 1, 32) + FileLine("\xC3\xA4.txt", kT1, 2, 32)));
 }
+#endif  // _WIN32
 
 TEST_F(ScanE2E, DotDirectoriesAreScannedOnlyWhenTheSettingsSaySo) {
   Source(".profile", "p");
@@ -137,18 +144,20 @@ TEST_F(ScanE2E, DotDirectoriesAreScannedOnlyWhenTheSettingsSaySo) {
   RunResult plain = Run({"b", "set.kvt"});
   ASSERT_EQ(plain.exit_code, 0) << plain.out;
   EXPECT_TRUE(EndsWith(plain.out, BackupTotals(2, 2, 0, 2, 0))) << plain.out;
-  EXPECT_TRUE(Exists(dst() + "/.profile"));
-  EXPECT_FALSE(Exists(dst() + "/.config"));
-  EXPECT_FALSE(Exists(dst() + "/docs/.git"));
+  EXPECT_TRUE(Exists(dst() + Native("/.profile")));
+  EXPECT_FALSE(Exists(dst() + Native("/.config")));
+  EXPECT_FALSE(Exists(dst() + Native("/docs/.git")));
 
   Settings("DotDirs=1\r\n");
   RunResult dots = Run({"b", "set.kvt"});
   ASSERT_EQ(dots.exit_code, 0) << dots.out;
   EXPECT_TRUE(EndsWith(dots.out, BackupTotals(2, 2, 0, 2, 0))) << dots.out;
-  EXPECT_EQ(ReadFile(dst() + "/.config/app/settings"), "s");
-  EXPECT_EQ(ReadFile(dst() + "/docs/.git/HEAD"), "h");
+  EXPECT_EQ(ReadFile(dst() + Native("/.config/app/settings")), "s");
+  EXPECT_EQ(ReadFile(dst() + Native("/docs/.git/HEAD")), "h");
 }
 
+#ifndef _WIN32
+// An unprivileged user and permission bits: POSIX only.
 // A source that cannot be read never empties its backup: S with ExistFile 2,
 // run as an unprivileged user, over a source folder that can be listed but not
 // searched, and over a source root without any entry (an unmounted drive's
@@ -197,7 +206,10 @@ TEST_F(ScanE2E, UnreadableOrEmptySourceDeletesNothing) {
     EXPECT_EQ(ReadFile(box.Path("set.kvt")), OnePairSet(src + "/", dst + "/", list));
   }
 }
+#endif  // _WIN32
 
+#ifndef _WIN32
+// An unprivileged user, permission bits and case twins: POSIX only.
 // The log without its time stamps.
 std::string LogText(const std::string& path) {
   static const std::regex stamp(R"(^\S+( \d\d:\d\d:\d\d)? )");
@@ -250,6 +262,7 @@ TEST_F(ScanE2E, ThreadsChangeNothingThatTheRunShows) {
     }
   }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kelmot::test

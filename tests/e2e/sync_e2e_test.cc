@@ -82,7 +82,7 @@ TEST(SyncE2E, DestinationOnlyFilesFollowTheExistFilePolicyOrTheAnswers) {
     // Deleted files leave the stored list; everything else stays in it.
     std::string saved = ReadFile(box.Path("set.kvt"));
     EXPECT_EQ(saved.find("only-dst.txt | ") != std::string::npos, c.only_dst_on_dst);
-    EXPECT_EQ(saved.find("sub/old.txt | ") != std::string::npos, c.old_on_dst);
+    EXPECT_EQ(saved.find(Native("sub/old.txt") + " | ") != std::string::npos, c.old_on_dst);
   }
 }
 
@@ -143,15 +143,15 @@ TEST(SyncE2E, AReadOnlyDestinationFileIsNotDeleted) {
   SetMode(box.Path("dst/only-dst.txt"), 0444);
   RunResult r = box.Run({"s", "set.kvt"});
   ASSERT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.out.find("Can't delete file " + box.Path("dst/only-dst.txt") +
-                       " (13) Permission denied\r\n"),
+  EXPECT_NE(r.out.find("Can't delete file " + box.Path("dst/only-dst.txt") + " " +
+                       kAccessDeniedError + "\r\n"),
             std::string::npos)
       << r.out;
   EXPECT_TRUE(Exists(box.Path("dst/only-dst.txt")));
   EXPECT_FALSE(Exists(box.Path("dst/sub/old.txt")));
   std::string saved = ReadFile(box.Path("set.kvt"));
   EXPECT_NE(saved.find("only-dst.txt | "), std::string::npos);
-  EXPECT_EQ(saved.find("sub/old.txt | "), std::string::npos);
+  EXPECT_EQ(saved.find(Native("sub/old.txt") + " | "), std::string::npos);
 }
 
 TEST(SyncE2E, AMissingSourceRootNeverEmptiesItsBackup) {

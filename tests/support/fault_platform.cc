@@ -67,7 +67,9 @@ void FaultPlatform::ClearFaults() {
 }
 
 int FaultPlatform::Check(FaultOp op, const std::string& path) {
+  // Outside the lock: a hook may wait for other threads' calls.
   if (hook_) hook_(op, path);
+  std::lock_guard<std::mutex> lock(mutex_);
   int injected = 0;
   for (Rule& rule : rules_) {
     if (rule.fault.op != op || !path.starts_with(rule.fault.path_prefix)) continue;
@@ -150,7 +152,7 @@ int FaultPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
 }
 
 void FaultPlatform::EnsureDirectoryPath(const std::string& path) {
-  ensured_.push_back(path);
+  Note<std::string>(ensured_, path);
   base_->EnsureDirectoryPath(path);
 }
 
@@ -159,14 +161,14 @@ std::string FaultPlatform::ChangeErrorText(int code) {
 }
 
 int FaultPlatform::MakeRoot(const std::string& root, const std::string& model) {
-  made_roots_.push_back(root);
+  Note<std::string>(made_roots_, root);
   if (int error = Check(FaultOp::kMakeRoot, root)) return error;
   return base_->MakeRoot(root, model);
 }
 
 int FaultPlatform::MakeDirectories(const std::string& root, const std::string& dir,
                                    const std::string& model_root) {
-  ensured_.push_back(root + dir);
+  Note<std::string>(ensured_, root + dir);
   if (int error = Check(FaultOp::kMakeDirectories, root + dir)) return error;
   return base_->MakeDirectories(root, dir, model_root);
 }
@@ -176,21 +178,21 @@ int FaultPlatform::CopyFileAt(const std::string& from_root, const std::string& t
                               const CopyProgress& progress) {
   int result = Check(FaultOp::kCopyFile, to_root + key);
   if (result == 0) result = base_->CopyFileAt(from_root, to_root, key, expect, progress);
-  copies_.push_back({from_root + key, to_root + key, result});
+  Note<CopyCall>(copies_, {from_root + key, to_root + key, result});
   return result;
 }
 
 int FaultPlatform::SetAttributes(const std::string& root, const std::string& key, uint32_t attr) {
   int result = Check(FaultOp::kSetAttributes, root + key);
   if (result == 0) result = base_->SetAttributes(root, key, attr);
-  attribute_sets_.push_back({root + key, attr, result});
+  Note<AttrCall>(attribute_sets_, {root + key, attr, result});
   return result;
 }
 
 int FaultPlatform::DeleteFileAt(const std::string& root, const std::string& key) {
   int result = Check(FaultOp::kDeleteFile, root + key);
   if (result == 0) result = base_->DeleteFileAt(root, key);
-  deletes_.push_back({root + key, result});
+  Note<PathCall>(deletes_, {root + key, result});
   return result;
 }
 
@@ -204,7 +206,7 @@ int FaultPlatform::SetSecurity(const std::string& root, const std::string& key,
                                const SecurityInfo& info) {
   int result = Check(FaultOp::kSetSecurity, root + key);
   if (result == 0) result = base_->SetSecurity(root, key, info);
-  security_sets_.push_back({root + key, result});
+  Note<PathCall>(security_sets_, {root + key, result});
   return result;
 }
 
@@ -233,14 +235,14 @@ std::unique_ptr<WritableFile> FaultPlatform::NewTruncatedFile(const std::string&
   }
   std::unique_ptr<WritableFile> inner = base_->NewTruncatedFile(path, error);
   if (!inner) return nullptr;
-  truncated_.push_back(path);
+  Note<std::string>(truncated_, path);
   return std::make_unique<FaultFile>(this, std::move(inner), path, /*atomic=*/false);
 }
 
 int FaultPlatform::AppendToFile(const std::string& path, std::string_view data, bool create) {
   int result = Check(FaultOp::kAppendToFile, path);
   if (result == 0) result = base_->AppendToFile(path, data, create);
-  appends_.push_back({path, result});
+  Note<PathCall>(appends_, {path, result});
   return result;
 }
 

@@ -15,14 +15,17 @@
 // (the target's for a copy). A failed call does nothing on disk: it is not
 // forwarded. Calls that cannot fail (queries answering bool, identity) are
 // always forwarded. Error codes are the base platform's: tests ask it for the
-// code of a kind (Code) rather than naming a system's number. Not safe for
-// calls on several threads at once: a test that runs copies on worker threads
-// guards it or gives each thread its own.
+// code of a kind (Code) rather than naming a system's number. The calls that
+// the platform allows on several threads at once (copies and what goes with
+// them) may come from several threads: the rules and records are kept under a
+// lock, and calls are recorded in the order they end. Set rules and read
+// records while no call runs.
 #ifndef KELMOT_TESTS_SUPPORT_FAULT_PLATFORM_H_
 #define KELMOT_TESTS_SUPPORT_FAULT_PLATFORM_H_
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,7 +85,8 @@ class FaultPlatform : public Platform {
   // Removes every rule (and the hook).
   void ClearFaults();
   // Calls `hook` at the start of every call that can be injected, before it is
-  // matched or forwarded: a test changes the disk there to stage a race.
+  // matched or forwarded: a test changes the disk there to stage a race. It
+  // runs on the calling thread, outside the lock, so it may wait for others.
   void BeforeCall(std::function<void(FaultOp, const std::string&)> hook) {
     hook_ = std::move(hook);
   }
@@ -162,7 +166,7 @@ class FaultPlatform : public Platform {
   // The error to inject into this call, or 0 to forward it. Counts the call
   // against the matching rules. Used by the file wrappers too.
   int Check(FaultOp op, const std::string& path);
-  void RecordCommit(const std::string& path) { committed_.push_back(path); }
+  void RecordCommit(const std::string& path) { Note(committed_, path); }
 
  private:
   struct Rule {
@@ -171,6 +175,14 @@ class FaultPlatform : public Platform {
     int failed = 0;
   };
 
+  // Appends to one of the records under the lock.
+  template <typename T>
+  void Note(std::vector<T>& record, T value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    record.push_back(std::move(value));
+  }
+
+  std::mutex mutex_;  // guards the rules and the records
   std::unique_ptr<Platform> owned_;
   Platform* base_;
   std::vector<Rule> rules_;

@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "platform/posix/posix_test_dir.h"
+#include "support/temp_dir.h"
 
 namespace kelmot::test {
 namespace {
 
 class FaultPlatformTest : public ::testing::Test {
  protected:
-  posix::TestDir dir_;
+  TempDir dir_{"kelmot-fault"};
   FaultPlatform fs_;
 };
 
@@ -83,7 +84,7 @@ TEST_F(FaultPlatformTest, AtomicFileFailuresLeaveTheOldFile) {
     }
     EXPECT_EQ(error, c.fault.error);
     EXPECT_EQ(dir_.Read("set.kvt"), "old");
-    EXPECT_TRUE(dir_.Leftovers().empty());
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"set.kvt"});  // no temporary file left
   }
   EXPECT_TRUE(fs_.committed().empty());
 
@@ -106,7 +107,7 @@ TEST_F(FaultPlatformTest, RecordsOtherChanges) {
   EXPECT_EQ(fs_.appends(), (std::vector<FaultPlatform::PathCall>{
                                {log, fs_.Code(ErrorKind::kDiskFull)}, {log, 0}}));
 
-  EXPECT_EQ(fs_.MakeDirectories(dir_.Path(""), "d/e", ""), 0);
+  EXPECT_EQ(fs_.MakeDirectories(dir_.Path(""), Native("d/e"), ""), 0);
   EXPECT_TRUE(fs_.DirectoryExists(dir_.Path("d/e")));
   EXPECT_EQ(fs_.ensured_directories(), std::vector<std::string>{dir_.Path("d/e")});
 

@@ -115,6 +115,16 @@ long long MtimeSeconds(const std::string& path);
 // file read-only exactly when `mode` grants no write permission.
 unsigned FileMode(const std::string& path);
 void SetMode(const std::string& path, unsigned mode);
+// The mode the program gives a file it makes without copying the source's
+// protection.
+#ifdef _WIN32
+inline constexpr unsigned kNewFileMode = 0666;
+#else
+inline constexpr unsigned kNewFileMode = 0644;
+#endif
+// A number that tells files apart on one volume (the inode; the file index on
+// Windows): a file replaced under the same name gets another. 0 when missing.
+unsigned long long FileIdentity(const std::string& path);
 // Replaces every "\n" not preceded by "\r" with "\r\n" (to write expected text).
 std::string Crlf(const std::string& text);
 

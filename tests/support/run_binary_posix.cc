@@ -195,6 +195,12 @@ unsigned FileMode(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+unsigned long long FileIdentity(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<unsigned long long>(st.st_ino);
+}
+
 void SetMode(const std::string& path, unsigned mode) {
   ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
 }

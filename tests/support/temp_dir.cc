@@ -1,9 +1,12 @@
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -68,6 +71,38 @@ TempDir::~TempDir() {
 
 std::string TempDir::Path(const std::string& relative) const {
   return path_ + kSeparator + Native(relative);
+}
+
+std::string TempDir::Write(const std::string& relative, const std::string& content) const {
+  const std::string path = Path(relative);
+  std::error_code ec;
+  fs::create_directories(FsPath(path).parent_path(), ec);
+  std::ofstream(FsPath(path), std::ios::binary | std::ios::trunc) << content;
+  return path;
+}
+
+std::string TempDir::Read(const std::string& relative) const {
+  std::ifstream in(FsPath(Path(relative)), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string TempDir::MakeDir(const std::string& relative) const {
+  const std::string path = Path(relative);
+  std::error_code ec;
+  fs::create_directories(FsPath(path), ec);
+  return path;
+}
+
+std::vector<std::string> TempDir::Names(const std::string& relative) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(FsPath(Path(relative)), ec)) {
+    names.push_back(Utf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void RemoveTree(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kelmot::test {
 
@@ -34,6 +35,15 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path() + separator + `relative` ('/' in `relative` becomes the separator).
   std::string Path(const std::string& relative) const;
+
+  // Writes a file (its directories are made) and returns its path.
+  std::string Write(const std::string& relative, const std::string& content) const;
+  // The file's content ("" when it cannot be read).
+  std::string Read(const std::string& relative) const;
+  // Makes a directory and its parents; returns its path.
+  std::string MakeDir(const std::string& relative) const;
+  // The names in a directory, sorted.
+  std::vector<std::string> Names(const std::string& relative = "") const;
 
  private:
   std::string path_;

@@ -37,9 +37,9 @@ int CopyData(int in, int out, dev_t device, off_t size, const Platform::CopyProg
   // A clone shares the blocks and copies nothing (btrfs, XFS); it either
   // succeeds whole or changes nothing, and a source that changed meanwhile is
   // caught by the check after the copy. A file system that cannot clone says
-  // so once: the ioctl is not tried again for files on it.
-  static dev_t no_clone_device = 0;
-  static bool no_clone_known = false;
+  // so once: the ioctl is not tried again for files on it (by this thread).
+  thread_local dev_t no_clone_device = 0;
+  thread_local bool no_clone_known = false;
   if (!(no_clone_known && no_clone_device == device)) {
     if (ioctl(out, FICLONE, in) == 0) return 0;
     if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL) {
@@ -66,8 +66,8 @@ int CopyData(int in, int out, dev_t device, off_t size, const Platform::CopyProg
   }
   if (offset >= size) return 0;
 
-  // One buffer for the whole process, made on first need.
-  static std::unique_ptr<char[]> buffer;
+  // One buffer for each thread that copies, made on first need.
+  thread_local std::unique_ptr<char[]> buffer;
   if (!buffer) buffer = std::make_unique<char[]>(kCopyBuffer);
   off_t reported = offset;
   while (offset < size) {

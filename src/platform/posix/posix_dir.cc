@@ -134,17 +134,14 @@ void Classify(int fd, const char* name, Listed* entry) {
 
 int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
   if (path.empty()) return ENOENT;
-  int fd;
+  // opendir opens the directory with close-on-exec set, in two system calls
+  // where open and fdopendir take four.
+  DIR* dir;
   do {
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    int error = errno;
-    close(fd);
-    return error;
-  }
+    dir = opendir(path.c_str());
+  } while (dir == nullptr && errno == EINTR);
+  if (dir == nullptr) return errno;
+  int fd = dirfd(dir);
   // Each entry is worked out and reported as it is read; the first failure
   // to read the listing, else the first entry that could not be examined,
   // is the answer.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/posix_test_dir.h"
 
 namespace kelmot::posix {
@@ -116,6 +117,7 @@ TEST_F(PosixFilesTest, EndingSignalDuringASaveRemovesItsTemporaryFile) {
   EXPECT_EQ(file->Append(std::string(200000, 'y')), 0);
   EXPECT_EQ(dir_.Leftovers().size(), 1u);
   RemoveTempFilesNow();
+  AllowTempFilesAgainForTest();  // the process does not end here
   EXPECT_TRUE(dir_.Leftovers().empty());
   EXPECT_EQ(dir_.Read("set.kvt"), "old content");
   file.reset();

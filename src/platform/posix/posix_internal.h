@@ -61,8 +61,9 @@ void SplitKey(std::string_view key, std::string_view* dir, std::string_view* nam
 // Opens the folder root+dir: the root is opened as it is (links followed), each
 // component of `dir` ("" = the root itself) without following a link (ELOOP
 // for a link, ENOTDIR for anything else that is no directory). Returns a
-// descriptor owned by a small cache of recent folders: it stays open at least
-// until the fourth later call. -1 with *error set on failure.
+// descriptor owned by the calling thread's small cache of recent folders: it
+// stays open at least until that thread's fourth later call. -1 with *error set
+// on failure.
 int OpenBelowRoot(const std::string& root, std::string_view dir, int* error);
 
 // The file root+key, opened for changes to its metadata. Its folders are
@@ -96,9 +97,16 @@ class Leaf {
 // that meets the name removes it only when no process holds that lock. The
 // name is noted for RemoveTempFilesNow() until ForgetTempFile(slot). Returns
 // the descriptor and sets *name and *slot, or -1 with *error set.
+// Several threads may call it at once: there are notes for more files than the
+// copy threads and a save write together (beyond that a file goes without a
+// note). A file made while RemoveTempFilesNow() runs is removed again, and the
+// call fails with EINTR.
 int CreateTempFileAt(int dirfd, std::string* name, int* slot, int* error);
 // Drops the note of a temporary file that was renamed or removed.
 void ForgetTempFile(int slot);
+// Lets temporary files be made again after RemoveTempFilesNow() (which is
+// otherwise followed by the end of the process): for tests.
+void AllowTempFilesAgainForTest();
 // A listing met the temporary name `name` in the folder `dirfd`: removes the
 // file when it is a leftover of a run that ended without cleaning up (no
 // process holds its lock, and nothing has written to it for a while).

@@ -100,14 +100,22 @@ int CreateLocked(int dirfd, const std::string& name, int* error) {
 }
 
 // The temporary files being written now, for the handler of an ending
-// signal: plain memory, filled before `used` is set and read only when set.
+// signal, which may run on any thread: plain memory, filled by the thread that
+// claimed the slot (kFilling) before it is published (kUsed), and read only
+// when published. Lock-free atomics are safe in a signal handler.
+enum : int { kFree = 0, kFilling = 1, kUsed = 2 };
 struct TempSlot {
-  volatile sig_atomic_t used = 0;
+  std::atomic<int> state{kFree};
   int dirfd = -1;
   char name[96] = {};
 };
-constexpr int kTempSlots = 4;
+static_assert(std::atomic<int>::is_always_lock_free);
+// One for each copy thread (at most 16), the main thread's copy and a save,
+// with room to spare.
+constexpr int kTempSlots = 24;
 TempSlot g_temp_slots[kTempSlots];
+// Set when an ending signal removes the temporary files.
+std::atomic<int> g_ending{0};
 
 // A leftover temporary file is removed only when nothing has written to it
 // for this long, besides nobody holding its lock: the short moments in which
@@ -124,13 +132,13 @@ int CreateTempFileAt(int dirfd, std::string* name, int* slot, int* error) {
     // finds it; the name holds this process's id, so it is no other live
     // process's file.
     *slot = -1;
-    for (int i = 0; i < kTempSlots; ++i) {
+    for (int i = 0; i < kTempSlots && candidate.size() < sizeof g_temp_slots[i].name; ++i) {
       TempSlot& entry = g_temp_slots[i];
-      if (entry.used || candidate.size() >= sizeof entry.name) continue;
+      int expected = kFree;
+      if (!entry.state.compare_exchange_strong(expected, kFilling)) continue;
       entry.dirfd = dirfd;
       memcpy(entry.name, candidate.c_str(), candidate.size() + 1);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      entry.used = 1;
+      entry.state.store(kUsed);
       *slot = i;
       break;
     }
@@ -140,6 +148,15 @@ int CreateTempFileAt(int dirfd, std::string* name, int* slot, int* error) {
       if (*error != EEXIST) return -1;
       continue;
     }
+    // An ending signal that began before the file was there may have missed
+    // it: the file goes again, on this side.
+    if (g_ending.load() != 0) {
+      unlinkat(dirfd, candidate.c_str(), 0);
+      close(fd);
+      ForgetTempFile(*slot);
+      *error = EINTR;
+      return -1;
+    }
     *name = std::move(candidate);
     return fd;
   }
@@ -148,7 +165,11 @@ int CreateTempFileAt(int dirfd, std::string* name, int* slot, int* error) {
 }
 
 void ForgetTempFile(int slot) {
-  if (slot >= 0 && slot < kTempSlots) g_temp_slots[slot].used = 0;
+  if (slot >= 0 && slot < kTempSlots) g_temp_slots[slot].state.store(kFree);
+}
+
+void AllowTempFilesAgainForTest() {
+  g_ending.store(0);
 }
 
 void RemoveStaleTempFile(int dirfd, const char* name) {
@@ -165,7 +186,18 @@ void RemoveStaleTempFile(int dirfd, const char* name) {
 }
 
 mode_t CurrentUmask() {
-  // umask can only be read by setting it; the program has one thread.
+  // umask can only be read by setting it, which would change it for a moment
+  // under the other threads; the kernel tells it without that.
+  if (FILE* status = fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && fgets(line, sizeof line, status) != nullptr) {
+      found = sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
   mode_t mask = umask(022);
   umask(mask);
   return mask;
@@ -176,10 +208,11 @@ mode_t CurrentUmask() {
 namespace kelmot {
 
 void RemoveTempFilesNow() {
+  posix::g_ending.store(1);
   for (posix::TempSlot& entry : posix::g_temp_slots) {
-    if (!entry.used) continue;
+    if (entry.state.load() != posix::kUsed) continue;
     unlinkat(entry.dirfd, entry.name, 0);
-    entry.used = 0;
+    entry.state.store(posix::kFree);
   }
 }
 

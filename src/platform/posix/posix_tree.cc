@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -64,8 +65,8 @@ int WalkComponents(int base, std::string_view dir, int* error) {
 // (no link anywhere, nothing outside `base`), else component by component.
 int OpenBeneath(int base, std::string_view dir, int* error) {
   if (dir.empty()) return WalkComponents(base, dir, error);
-  static bool no_openat2 = false;
-  if (!no_openat2) {
+  static std::atomic<bool> no_openat2{false};
+  if (!no_openat2.load(std::memory_order_relaxed)) {
     open_how how{};
     how.flags = kDirFlags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -76,7 +77,8 @@ int OpenBeneath(int base, std::string_view dir, int* error) {
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return static_cast<int>(fd);
     if (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL) {
-      no_openat2 = true;  // not offered here (old kernel, sandbox): walk instead
+      no_openat2.store(
+          true, std::memory_order_relaxed);  // not offered here (old kernel, sandbox): walk instead
     } else if (errno != EAGAIN && errno != EXDEV) {
       // EAGAIN (a rename raced the lookup) and EXDEV are left to the walk,
       // which tells a link from a file in the way too.
@@ -89,9 +91,9 @@ int OpenBeneath(int base, std::string_view dir, int* error) {
   return WalkComponents(base, dir, error);
 }
 
-// Recently opened folders. Keys come sorted, so the same folder is asked for
-// again and again; a folder that was removed meanwhile (no links left) is
-// opened anew.
+// Recently opened folders, one cache per thread (copies run on several).
+// Keys come sorted, so the same folder is asked for again and again; a folder
+// that was removed meanwhile (no links left) is opened anew.
 struct CachedDir {
   std::string root;
   std::string dir;
@@ -99,11 +101,20 @@ struct CachedDir {
   uint64_t used = 0;
 };
 constexpr int kCachedDirs = 8;
-CachedDir g_dirs[kCachedDirs];
-uint64_t g_clock = 0;
+struct DirCache {
+  CachedDir dirs[kCachedDirs];
+  uint64_t clock = 0;
+  // A thread that ends gives its folders back.
+  ~DirCache() {
+    for (CachedDir& entry : dirs) {
+      if (entry.fd >= 0) close(entry.fd);
+    }
+  }
+};
+thread_local DirCache t_cache;
 
 int Lookup(const std::string& root, std::string_view dir) {
-  for (CachedDir& entry : g_dirs) {
+  for (CachedDir& entry : t_cache.dirs) {
     if (entry.fd < 0 || entry.dir != dir || entry.root != root) continue;
     struct stat st;
     if (fstat(entry.fd, &st) != 0 || st.st_nlink == 0) {
@@ -111,15 +122,15 @@ int Lookup(const std::string& root, std::string_view dir) {
       entry.fd = -1;
       return -1;
     }
-    entry.used = ++g_clock;
+    entry.used = ++t_cache.clock;
     return entry.fd;
   }
   return -1;
 }
 
 int Remember(const std::string& root, std::string_view dir, int fd) {
-  CachedDir* victim = &g_dirs[0];
-  for (CachedDir& entry : g_dirs) {
+  CachedDir* victim = &t_cache.dirs[0];
+  for (CachedDir& entry : t_cache.dirs) {
     if (entry.fd < 0) {
       victim = &entry;
       break;
@@ -130,7 +141,7 @@ int Remember(const std::string& root, std::string_view dir, int fd) {
   victim->root = root;
   victim->dir = std::string(dir);
   victim->fd = fd;
-  victim->used = ++g_clock;
+  victim->used = ++t_cache.clock;
   return fd;
 }
 

@@ -33,6 +33,9 @@ inline constexpr DWORD kLinkCode = 681;
 // The source changed since the scan or while it was copied: "the file has been
 // altered so that the opened file is no longer valid".
 inline constexpr DWORD kStaleCode = ERROR_FILE_INVALID;
+// "There is not enough quota" on the disk (ERROR_DISK_QUOTA_EXCEEDED, which
+// not every SDK names): the disk is full for this user.
+inline constexpr DWORD kQuotaCode = 1295;
 // A key that could reach outside its root.
 inline constexpr DWORD kUnsafeKeyCode = ERROR_INVALID_NAME;
 

@@ -74,11 +74,14 @@ bool WindowsPlatform::IsError(int code, ErrorKind kind) {
   const DWORD error = static_cast<DWORD>(code);
   switch (kind) {
     case ErrorKind::kNotFound:
+      // ERROR_DIRECTORY: a folder of the path is a file, so there is no such
+      // folder. A drive that is not ready or a share that cannot be reached
+      // is out of reach, which is no answer about the name.
       return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-             error == ERROR_INVALID_DRIVE || error == ERROR_BAD_NETPATH ||
-             error == ERROR_BAD_NET_NAME || error == ERROR_DIRECTORY || error == ERROR_NOT_READY;
+             error == ERROR_DIRECTORY;
     case ErrorKind::kDiskFull:
-      return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+      return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+             error == kQuotaCode;
     case ErrorKind::kSourceChanged:
       return error == kStaleCode;
     case ErrorKind::kAccessDenied:

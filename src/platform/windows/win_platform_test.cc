@@ -353,6 +353,25 @@ TEST_F(WinPlatformTest, StaleTemporaryFilesGoWhenAListingMeetsThemLiveOnesStay) 
   ForgetTempFile(slot);
 }
 
+TEST_F(WinPlatformTest, AccessRightsTravelFromOneFileToAnother) {
+  dir_.Write("from.txt", "x");
+  dir_.Write("to.txt", "y");
+  // The audit list is handed out under the security privilege only.
+  ASSERT_EQ(platform_->EnablePrivileges(), 0);
+  std::unique_ptr<SecurityInfo> info;
+  int code = platform_->GetSecurity(dir_.root(), "from.txt", &info);
+  if (code == ERROR_PRIVILEGE_NOT_HELD) GTEST_SKIP() << "the security privilege is not held here";
+  ASSERT_EQ(code, 0);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(platform_->SetSecurity(dir_.root(), "to.txt", *info), 0);
+  code = platform_->SetSecurity(dir_.root(), "missing.txt", *info);
+  EXPECT_TRUE(platform_->IsError(code, ErrorKind::kNotFound)) << code;
+  std::unique_ptr<SecurityInfo> none;
+  code = platform_->GetSecurity(dir_.root(), "missing.txt", &none);
+  EXPECT_TRUE(platform_->IsError(code, ErrorKind::kNotFound)) << code;
+  EXPECT_EQ(none, nullptr);
+}
+
 TEST(WinTextTest, SetFileTextUsesTheCodePageWhereItHoldsTheText) {
   // No ANSI code page holds this character.
   const std::string smile = "\xF0\x9F\x98\x80.txt";

@@ -39,22 +39,20 @@ int WindowsPlatform::GetSecurity(const std::string& root, const std::string& key
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.ok()) return Code(GetLastError());
   auto read = std::make_unique<WinSecurityInfo>();
+  // Asked for its size first; a descriptor that grew between the calls is
+  // asked for again.
   DWORD needed = 0;
-  GetKernelObjectSecurity(h.get(), kAllParts, nullptr, 0, &needed);
   for (int attempt = 0; attempt < 4; ++attempt) {
-    DWORD error = GetLastError();
-    if (needed == 0 ||
-        (error != ERROR_INSUFFICIENT_BUFFER && error != ERROR_BUFFER_OVERFLOW && error != 0)) {
-      return Code(error != 0 ? error : ERROR_INVALID_SECURITY_DESCR);
-    }
-    read->descriptor.resize(needed);
-    if (GetKernelObjectSecurity(h.get(), kAllParts, read->descriptor.data(), needed, &needed)) {
+    if (GetKernelObjectSecurity(h.get(), kAllParts, read->descriptor.data(),
+                                static_cast<DWORD>(read->descriptor.size()), &needed)) {
       *info = std::move(read);
       return 0;
     }
-    // Grown between the two calls: ask again with the new size.
+    DWORD error = GetLastError();
+    if (error != ERROR_INSUFFICIENT_BUFFER && error != ERROR_BUFFER_OVERFLOW) return Code(error);
+    read->descriptor.resize(needed);
   }
-  return Code(GetLastError());
+  return Code(ERROR_INSUFFICIENT_BUFFER);
 }
 
 int WindowsPlatform::SetSecurity(const std::string& root, const std::string& key,

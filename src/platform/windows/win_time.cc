@@ -12,6 +12,14 @@ namespace {
 // The time-zone rule of one year (its summer-time dates may differ from
 // other years'), asked of the system once per year and kept.
 bool ZoneOfYear(USHORT year, TIME_ZONE_INFORMATION* zone) {
+  // Files of one scan are mostly of a few years: each thread keeps the last
+  // year it asked for.
+  thread_local USHORT last_year = 0;
+  thread_local TIME_ZONE_INFORMATION last_zone{};
+  if (last_year == year) {
+    *zone = last_zone;
+    return true;
+  }
   static std::mutex mutex;
   static std::map<USHORT, TIME_ZONE_INFORMATION>* zones =
       new std::map<USHORT, TIME_ZONE_INFORMATION>;
@@ -19,12 +27,16 @@ bool ZoneOfYear(USHORT year, TIME_ZONE_INFORMATION* zone) {
   auto found = zones->find(year);
   if (found != zones->end()) {
     *zone = found->second;
+    last_year = year;
+    last_zone = found->second;
     return true;
   }
   TIME_ZONE_INFORMATION fresh{};
   if (!GetTimeZoneInformationForYear(year, nullptr, &fresh)) return false;
   (*zones)[year] = fresh;
   *zone = fresh;
+  last_year = year;
+  last_zone = fresh;
   return true;
 }
 

@@ -1,0 +1,87 @@
+// Set files on Windows: written in the ANSI code page where it holds every
+// name, else as UTF-8 after a byte-order mark; read back either way.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "backupset/backupset.h"
+#include "backupset/set_file.h"
+#include "console/console.h"
+#include "platform/platform.h"
+#include "platform/windows/win_internal.h"
+#include "platform/windows/win_test_dir.h"
+#include "run/run_state.h"
+
+namespace kelmot::win {
+namespace {
+
+class WinSetFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (GetACP() != 1252) GTEST_SKIP() << "these cases are written for code page 1252";
+    ResetRunState();
+    SetFileName = dir_.Path("arch01.kvt");
+    SetConsoleCaptureForTest(&console_);
+  }
+  void TearDown() override {
+    SetConsoleCaptureForTest(nullptr);
+    TheSet.Clear();
+    ResetRunState();
+  }
+
+  // One pair whose destination list holds `key`.
+  static void MakeSet(const std::string& source, const std::string& key) {
+    TheSet.Clear();
+    int n = TheSet.Append("[List0]", std::make_unique<tslot1>());
+    tslot1& pair = TheSet.Pair(n);
+    pair.source = source;
+    pair.destination = "D:\\Backup\\";
+    pair.listed = 1;
+    pair.dstfiles = std::make_unique<filerec>(filerec::kOwning);
+    fileinfo info;
+    info.time = 1;
+    info.size = 2;
+    info.attr = 32;
+    pair.dstfiles->Add(key, pair.dstfiles->NewRecord(info));
+  }
+
+  TestDir dir_;
+  std::string console_;
+};
+
+TEST_F(WinSetFileTest, NamesTheCodePageHoldsAreWrittenInItAndReadBack) {
+  MakeSet("C:\\Donn\xC3\xA9\x65s\\", "caf\xC3\xA9.txt");
+  ASSERT_TRUE(SaveSet());
+  EXPECT_EQ(dir_.Read("arch01.kvt"),
+            "[List0]\r\n*source=C:\\Donn\xE9\x65s\\\r\n*destination=D:\\Backup\\\r\n"
+            "*adestination=\r\ncaf\xE9.txt | 1 | 2 | 32\r\n");
+  TheSet.Clear();
+  LoadSet();
+  ASSERT_EQ(TheSet.Count(), 1);
+  EXPECT_EQ(TheSet.Pair(0).source, "C:\\Donn\xC3\xA9\x65s\\");
+  ASSERT_TRUE(TheSet.Pair(0).dstfiles);
+  ASSERT_EQ(TheSet.Pair(0).dstfiles->Count(), 1);
+  EXPECT_EQ(TheSet.Pair(0).dstfiles->Key(0), "caf\xC3\xA9.txt");
+}
+
+TEST_F(WinSetFileTest, ANameTheCodePageCannotHoldMakesTheFileUtf8WithAMark) {
+  const std::string smile = "\xF0\x9F\x98\x80 caf\xC3\xA9.txt";
+  MakeSet("C:\\Donn\xC3\xA9\x65s\\", smile);
+  ASSERT_TRUE(SaveSet());
+  EXPECT_EQ(
+      dir_.Read("arch01.kvt"),
+      "\xEF\xBB\xBF[List0]\r\n*source=C:\\Donn\xC3\xA9\x65s\\\r\n*destination=D:\\Backup\\\r\n"
+      "*adestination=\r\n" +
+          smile + " | 1 | 2 | 32\r\n");
+  TheSet.Clear();
+  LoadSet();
+  ASSERT_EQ(TheSet.Count(), 1);
+  EXPECT_EQ(TheSet.Pair(0).source, "C:\\Donn\xC3\xA9\x65s\\");
+  ASSERT_TRUE(TheSet.Pair(0).dstfiles);
+  ASSERT_EQ(TheSet.Pair(0).dstfiles->Count(), 1);
+  EXPECT_EQ(TheSet.Pair(0).dstfiles->Key(0), smile);
+}
+
+}  // namespace
+}  // namespace kelmot::win
