@@ -94,32 +94,27 @@ char* filerec::Allocate(size_t size, uint32_t* ref) {
   return at;
 }
 
-uint32_t filerec::InternDir(std::string_view dir) {
-  if (dir.empty()) return 0;
-  // The keys of a directory mostly come one after another.
-  if (last_dir_ != 0 && DirText(dirs_[last_dir_]) == dir) return last_dir_;
-  if (auto it = dir_ids_.find(dir); it != dir_ids_.end()) {
-    last_dir_ = it->second;
-    return last_dir_;
-  }
+uint32_t filerec::NewDir(std::string_view dir) {
   if (dirs_.size() >= UINT32_MAX) throw std::bad_alloc();
   std::string folded;
   AppendFoldedForm(dir, &folded);
   Dir d{0, static_cast<uint32_t>(dir.size()), 0, static_cast<uint32_t>(folded.size())};
   std::memcpy(Allocate(dir.size(), &d.text), dir.data(), dir.size());
   std::memcpy(Allocate(folded.size(), &d.folded), folded.data(), folded.size());
-  uint32_t id = static_cast<uint32_t>(dirs_.size());
   dirs_.push_back(d);
-  dir_ids_.emplace(DirText(d), id);
-  last_dir_ = id;
-  return id;
+  return static_cast<uint32_t>(dirs_.size() - 1);
 }
 
 filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record) {
   if (key.size() > UINT32_MAX) throw std::bad_alloc();
   size_t split = DirectoryLength(key);
-  Entry e{InternDir(key.substr(0, split)), 0, record};
-  std::string_view name = key.substr(split);
+  Entry e{0, 0, record};
+  // The second key in a row in one directory gives the directory its entry;
+  // a directory with a single file costs no more than that file's key.
+  if (split > 0 && split == last_dir_length_ && std::memcmp(key.data(), last_dir_, split) == 0) {
+    e.dir = last_dir_id_ != 0 ? last_dir_id_ : NewDir(key.substr(0, split));
+  }
+  std::string_view name = e.dir == 0 ? key : key.substr(split);
   char* at = Allocate(LengthBytes(name.size()) + name.size(), &e.name);
   size_t n = name.size();
   while (n >= 0x80) {
@@ -128,6 +123,9 @@ filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record) {
   }
   *at++ = static_cast<char>(n);
   if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  last_dir_ = e.dir == 0 ? at : At(dirs_[e.dir].text);
+  last_dir_length_ = split;
+  last_dir_id_ = e.dir;
   return e;
 }
 
@@ -139,7 +137,7 @@ int filerec::CompareEntries(const Entry& a, const Entry& b) {
   std::string_view fa = FoldedDir(dirs_[a.dir]);
   std::string_view fb = FoldedDir(dirs_[b.dir]);
   size_t n = std::min(fa.size(), fb.size());
-  if (int c = std::memcmp(fa.data(), fb.data(), n); c != 0) return c < 0 ? -1 : 1;
+  if (int c = n == 0 ? 0 : std::memcmp(fa.data(), fb.data(), n); c != 0) return c < 0 ? -1 : 1;
   return CompareKeys(Text(a, &compare_a_), Text(b, &compare_b_));
 }
 
@@ -147,7 +145,8 @@ int filerec::CompareToKey(const Entry& e, std::string_view key) {
   // Keys that share the bytes of e's directory compare as their rests: the
   // directory ends with a separator, so nothing is decoded across its end.
   std::string_view dir = e.dir == 0 ? std::string_view() : DirText(dirs_[e.dir]);
-  if (key.size() >= dir.size() && std::memcmp(key.data(), dir.data(), dir.size()) == 0) {
+  if (dir.empty() ||
+      (key.size() >= dir.size() && std::memcmp(key.data(), dir.data(), dir.size()) == 0)) {
     return CompareKeys(NameOf(e), key.substr(dir.size()));
   }
   return CompareKeys(Text(e, &compare_a_), key);

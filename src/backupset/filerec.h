@@ -23,10 +23,13 @@
 // Count, Key, Record, IndexOf and Delete fold everything into one sorted run
 // first (linear, once after a batch of changes); Delete itself is linear.
 //
-// Memory: a key is held as its directory part, stored once per list in a
-// table, and its name; an entry takes 16 bytes, the name its length plus one,
-// and a record of an owning list 16 bytes. A directory takes its path twice
-// (as written and case-folded) and some 80 bytes of table.
+// Memory: a key is held as its directory part, stored once in a table, and
+// its name; an entry takes 16 bytes, the name its length plus one, and a
+// record of an owning list 16 bytes. A directory enters the table when two
+// keys added one after the other lie in it (a scan adds a directory's files
+// together, a saved set file lists them together) and then takes its path
+// twice (as written and case-folded) and 16 bytes; a key added alone in its
+// directory is stored whole instead.
 #ifndef KELMOT_BACKUPSET_FILEREC_H_
 #define KELMOT_BACKUPSET_FILEREC_H_
 
@@ -35,7 +38,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "backupset/fileinfo.h"
@@ -90,7 +92,8 @@ class filerec {
     fileinfo* record;  // nullptr: removed
   };
   // A key's directory part, up to and including its last separator: the same
-  // text for every key of one directory. dirs_[0] is the empty one.
+  // text for every key of one directory. dirs_[0] is the empty one, for keys
+  // stored whole. Two entries may hold the same text.
   struct Dir {
     uint32_t text;  // arena reference of the bytes
     uint32_t length;
@@ -115,7 +118,7 @@ class filerec {
 
   // Room for `size` bytes in the arena; *ref := their reference.
   char* Allocate(size_t size, uint32_t* ref);
-  uint32_t InternDir(std::string_view dir);
+  uint32_t NewDir(std::string_view dir);
   Entry MakeEntry(std::string_view key, fileinfo* record);
 
   // <0, 0, >0 as CompareKeys on the whole keys.
@@ -151,10 +154,13 @@ class filerec {
   size_t chunk_used_ = 0;                        // bytes used in chunks_.back()
   size_t chunk_size_ = 0;                        // size of chunks_.back()
   std::vector<Dir> dirs_;
-  std::unordered_map<std::string_view, uint32_t> dir_ids_;  // texts in the arena
-  uint32_t last_dir_ = 0;                                   // the last one interned
-  std::string key_text_;                                    // Key()'s result
-  std::string compare_a_;                                   // whole keys being compared
+  // The directory part of the key added last (in the arena) and its entry in
+  // dirs_, 0 when that key was stored whole.
+  const char* last_dir_ = nullptr;
+  size_t last_dir_length_ = 0;
+  uint32_t last_dir_id_ = 0;
+  std::string key_text_;   // Key()'s result
+  std::string compare_a_;  // whole keys being compared
   std::string compare_b_;
   uint64_t stamp_;
   bool in_order_ = true;

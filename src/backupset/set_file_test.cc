@@ -637,5 +637,58 @@ TEST_F(SetFileTest, CaseTwinsAreInOrderOnlyUnderTheExactRule) {
   }
 }
 
+// Whenever the end of a run leaves the file alone, a save would have written
+// exactly the file's bytes: checked on many small edits of a saved file.
+TEST_F(SetFileTest, AFileLeftAloneIsWhatTheSaveWouldWrite) {
+  ShowErrors = false;
+  const std::string saved =
+      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
+      "A.txt | 10 | 0 | -1\r\na/b | -5 | 20 | 32\r\na/b/c | 1 | 2 | 3\r\n"
+      "[List1]\r\n*source=/w/p\r\n*destination=/s\r\n*adestination=/o/\r\n*single\r\n"
+      "k | 7 | 8 | 9\r\n";
+  const std::string bytes = std::string(
+      " |\r\n0-+$aA/*[\x1A"
+      "1",
+      16);
+  uint32_t seed = 11;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  int left_alone = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = saved;
+    for (int edits = static_cast<int>(next(2)) + 1; edits > 0; --edits) {
+      size_t at = next(static_cast<uint32_t>(text.size() + 1));
+      char c = bytes[next(static_cast<uint32_t>(bytes.size()))];
+      switch (next(3)) {
+        case 0:
+          text.insert(at, 1, c);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          if (at < text.size()) text[at] = c;
+      }
+    }
+    ResetRunState();
+    ShowErrors = false;
+    platform_.files[SetFileName] = text;
+    try {
+      LoadSet();
+    } catch (const ExitRun&) {
+      continue;
+    }
+    platform_.creates = 0;
+    SaveSetAtEnd();
+    if (platform_.creates != 0) continue;
+    ++left_alone;
+    SaveSet();
+    ASSERT_EQ(platform_.files[SetFileName], text) << "left alone, but a save writes otherwise";
+  }
+  EXPECT_GT(left_alone, 0);
+}
+
 }  // namespace
 }  // namespace kelmot

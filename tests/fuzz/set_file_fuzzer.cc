@@ -2,7 +2,8 @@
 // reads it or stops on a number it cannot read; whatever it read, the saver's
 // text must read back to itself: load, save, load, save gives the same bytes
 // twice. The input is also read in small, uneven pieces, which must give the
-// same set as reading it whole.
+// same set as reading it whole. The end-of-run save may leave the input as it
+// is only when it is what the saver writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string pieces;
   if (!LoadAndSave(*fs, input, 0, &pieces)) Differ("read in pieces it stops, whole not", "", "");
   if (pieces != first) Differ("reading in pieces gives another set", first, pieces);
+
+  // A run that changes nothing leaves the file alone only when a save would
+  // write exactly what it holds.
+  fs->files[kSetFile] = input;
+  fs->read_piece = 1 << 20;
+  kelmot::LoadSet();
+  kelmot::SaveSetAtEnd();
+  if (fs->files[kSetFile] != first) Differ("left alone, but a save writes otherwise", first, input);
 
   std::string second;
   if (!LoadAndSave(*fs, first, 1 << 20, &second)) {
