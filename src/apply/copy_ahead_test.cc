@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -227,30 +229,46 @@ TEST_F(CopyAheadTest, AbortAtTheDiskFullQuestionLeavesNoCopyUnrecorded) {
   fs_.Inject(
       {.op = FaultOp::kCopyFile, .error = fs_.Code(ErrorKind::kDiskFull), .path_prefix = full});
 
-  // The first file waits until the workers are well ahead, and a worker's
-  // attempt at the full file is slow: the others copy on meanwhile.
+  // The workers are held until they are provably ahead: the first attempt at
+  // the full file (which pauses them) waits until a copy well beyond it has
+  // begun, and the first file holds the main thread until then, so that it
+  // gets to the full file only after. Both wait for that copy, not for a
+  // time; the time limit only keeps a fault in the copier from hanging the test.
   const std::thread::id main_thread = std::this_thread::get_id();
-  std::atomic<bool> far_ahead{false};
-  std::atomic<bool> asked{false};
-  std::atomic<int> started_after{0};
+  std::mutex mutex;
+  std::condition_variable begun;
+  bool far_ahead = false;  // the fields below are guarded by `mutex`
+  int full_attempts = 0;
+  bool asked = false;
+  bool asked_on_main = false;
+  int started_after = 0;
+  auto wait_far_ahead = [&](std::unique_lock<std::mutex>& lock) {
+    begun.wait_for(lock, std::chrono::seconds(120), [&] { return far_ahead; });
+  };
   fs_.BeforeCall([&](FaultOp op, const std::string& path) {
     if (op != FaultOp::kCopyFile) return;
-    const bool on_main = std::this_thread::get_id() == main_thread;
-    if (path == pair.destination + name(kFull + 7)) far_ahead = true;
-    if (path == pair.destination + name(0)) {
-      for (int wait = 0; wait < 500 && !far_ahead; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    if (path == full && !on_main) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::unique_lock<std::mutex> lock(mutex);
     if (asked) ++started_after;
-    // The main thread's attempt at the full file comes right before the question.
-    if (path == full && on_main) asked = true;
+    if (path == pair.destination + name(kFull + 7)) {
+      far_ahead = true;
+      begun.notify_all();
+    }
+    if (path == pair.destination + name(0)) wait_far_ahead(lock);
+    if (path != full) return;
+    if (++full_attempts == 1) {
+      wait_far_ahead(lock);
+    } else if (full_attempts == 2) {
+      // The attempt that counts comes right before the question.
+      asked = true;
+      asked_on_main = std::this_thread::get_id() == main_thread;
+    }
   });
   SetScriptedKeysForTest("a");
   CopyRun();
 
   ASSERT_TRUE(far_ahead) << "the workers were not ahead: the case was not exercised";
+  EXPECT_EQ(full_attempts, 2);
+  EXPECT_TRUE(asked_on_main);
   EXPECT_EQ(Count("Abort/Retry/Ignore"), 1u) << out_;
   EXPECT_EQ(DiskFullCount, -1);
   EXPECT_EQ(ErrorCount, 1);

@@ -268,8 +268,9 @@ TEST_F(CopierE2E, AnEndingSignalRemovesTheFileBeingWritten) {
 // After kill -9 the partial file stays; a later run that lists its folder
 // removes it once it is stale, but never one that a live process holds.
 TEST_F(CopierE2E, ALaterRunRemovesTheLeftoverOfAKilledRunButNotALiveOne) {
+  // The killed run copies one file alone: with a second one, copy workers
+  // could hold a partial copy of each when the kill comes.
   LargeSource(P("src/big.bin"));
-  Put("src/small.txt", "small");
   MakeDir(P("dst"));
   WriteFile(P("set.kvt"), OnePairSet(P("src/"), P("dst/")));
   pid_t pid = box_.Start({"b", P("set.kvt")});
@@ -280,6 +281,7 @@ TEST_F(CopierE2E, ALaterRunRemovesTheLeftoverOfAKilledRunButNotALiveOne) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   std::vector<std::string> left = Leftovers(P("dst"));
   ASSERT_EQ(left.size(), 1u);
+  Put("src/small.txt", "small");  // the later run copies as usual
   // Written to a minute ago, as a crash's leftover is by the time of the next run.
   SetMtime(P("dst/" + left[0]), time(nullptr) - 60);
   // One that a running copy holds, however old.
