@@ -50,8 +50,4 @@ stop_keeper() {
 }
 trap stop_keeper EXIT
 
-# Left out under Wine until they are explained (the POSIX build passes both):
-# the copy-ahead test's log lines of copies done on worker threads fail every
-# time; the copy pool's stop test depends on a 20 ms wait and fails under load.
-known='^(CopyAheadTest\.AbortAtTheDiskFullQuestionLeavesNoCopyUnrecorded|CopyPoolTest\.StopStartsNothingMoreAndTellsWhatFinished)$'
-ctest --test-dir "$dir" --output-on-failure -j"$jobs" --no-tests=error -E "$known"
+ctest --test-dir "$dir" --output-on-failure -j"$jobs" --no-tests=error

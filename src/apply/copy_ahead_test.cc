@@ -39,7 +39,8 @@ std::string Slurp(const std::string& path) {
   return ss.str();
 }
 
-// The log's lines without their time stamps (date and time: two words).
+// The log's lines without their time stamps (date and time: two words, as
+// FixedStampPlatform writes them).
 std::vector<std::string> LogMessages(const std::string& path) {
   std::vector<std::string> lines;
   std::istringstream in(Slurp(path));
@@ -62,6 +63,14 @@ std::vector<std::string> Entries(filerec& list) {
   }
   return entries;
 }
+
+// The system's own stamp follows the locale: a 12-hour clock adds a word,
+// and the time changes from one run to the next. A fixed one keeps the log's
+// messages comparable.
+class FixedStampPlatform : public FaultPlatform {
+ public:
+  std::string LogTimestamp() override { return "01.02.2024 10:01:33"; }
+};
 
 class CopyAheadTest : public ::testing::Test {
  protected:
@@ -133,7 +142,7 @@ class CopyAheadTest : public ::testing::Test {
     return n;
   }
 
-  FaultPlatform fs_;
+  FixedStampPlatform fs_;
   ScopedPlatform use_;
   fs::path root_;
   std::string out_;
@@ -369,7 +378,9 @@ TEST(CopyPoolTest, StopStartsNothingMoreAndTellsWhatFinished) {
   pool.Queue({0, 1, 2, 3, 4});
   while (!running) std::this_thread::yield();
   std::thread stopper([&] { pool.Stop(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Stop() has taken effect while task 0 still runs.
+  while (!pool.Stopping()) std::this_thread::yield();
+  EXPECT_FALSE(pool.Finished(0));
   release = true;  // the running task ends; the queued ones never start
   stopper.join();
   EXPECT_TRUE(pool.Finished(0));

@@ -77,6 +77,11 @@ bool CopyPool::Finished(int task) {
   return state_[task] == kDone;
 }
 
+bool CopyPool::Stopping() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopping_;
+}
+
 void CopyPool::Run(int worker) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {

@@ -45,6 +45,9 @@ class CopyPool {
   void Stop();
   // True when a worker carried out `task` to its end.
   bool Finished(int task);
+  // True once Stop() has begun: from then on no task starts, though Stop() may
+  // still be waiting for running ones.
+  bool Stopping();
 
  private:
   enum State : uint8_t { kNew, kRunning, kDone, kTaken };
