@@ -301,12 +301,28 @@ class TargetRoot {
 
  private:
   enum State { kUnknown, kReady, kMissing };
+
   const std::string& root_;
   const std::string& model_;
   State state_ = kUnknown;
   int code_ = 0;
   bool reported_ = false;
 };
+
+// True when the entry is not copied at all: an unsafe key is given up, and a
+// destination root that cannot be made counts the entry as an error (the root
+// is reported once for the pair).
+bool Refused(Job& job, TargetRoot& dest) {
+  if (!job.safe) {
+    GiveUp(job, Sys().ErrorCode(ErrorKind::kUnsafeKey));
+    return true;
+  }
+  if (!job.to_source && !dest.Ready()) {
+    ++ErrorCount;
+    return true;
+  }
+  return false;
+}
 
 // The threads that copy ahead of the list, besides the main thread: none
 // when the settings ask for one thread, or when there is nothing to overlap.
@@ -326,14 +342,7 @@ void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string
     Checkpoint();  // what the entries before this one did is recorded now and then
     FillJob(job, copylist, i, source_root, dest_root);
     ShowEntryProgress(job);
-    if (!job.safe) {
-      GiveUp(job, Sys().ErrorCode(ErrorKind::kUnsafeKey));
-      continue;
-    }
-    if (!job.to_source && !dest.Ready()) {
-      ++ErrorCount;  // reported once for the pair
-      continue;
-    }
+    if (Refused(job, dest)) continue;
     MakeTargetFolder(job, &known_dirs);
     ReportTargetFolder(job);
     CopyStep(job, MainThreadProgress());
@@ -405,14 +414,7 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
     const size_t at = static_cast<size_t>(i % window);
     Job& job = jobs[at];
     ShowEntryProgress(job);
-    if (!job.safe) {
-      GiveUp(job, Sys().ErrorCode(ErrorKind::kUnsafeKey));
-      continue;
-    }
-    if (!job.to_source && !dest.Ready()) {
-      ++ErrorCount;  // reported once for the pair
-      continue;
-    }
+    if (Refused(job, dest)) continue;
     std::function<void()> tick;
     if (meter) tick = [&job] { CopyMeterBytes(job.copied.load(std::memory_order_relaxed)); };
     const bool mine = ahead ? pool.Take(i, tick) : !kept[at];

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/buffered_file.h"
 #include "platform/posix/posix_internal.h"
 
 namespace kelmot::posix {
@@ -21,31 +22,13 @@ namespace {
 
 constexpr size_t kBlock = 64 * 1024;
 
-class PosixSequentialFile : public SequentialFile {
+class PosixSequentialFile : public BufferedSequentialFile {
  public:
   explicit PosixSequentialFile(int fd) : fd_(fd) {}
   ~PosixSequentialFile() override { close(fd_); }
 
-  long Read(char* buf, size_t n, int* error) override {
-    if (n == 0) return 0;
-    if (start_ == end_) {
-      // Large requests go straight to the caller's buffer; small ones are
-      // served from one large read.
-      if (n >= kBlock) return ReadSome(buf, n, error);
-      if (!buffer_) buffer_ = std::make_unique<char[]>(kBlock);
-      long got = ReadSome(buffer_.get(), kBlock, error);
-      if (got <= 0) return got;
-      start_ = 0;
-      end_ = static_cast<size_t>(got);
-    }
-    size_t take = std::min(n, end_ - start_);
-    std::copy(buffer_.get() + start_, buffer_.get() + start_ + take, buf);
-    start_ += take;
-    return static_cast<long>(take);
-  }
-
  private:
-  long ReadSome(char* buf, size_t n, int* error) {
+  long ReadSome(char* buf, size_t n, int* error) override {
     if (n > static_cast<size_t>(LONG_MAX)) n = LONG_MAX;
     for (;;) {
       ssize_t got = read(fd_, buf, n);
@@ -58,9 +41,6 @@ class PosixSequentialFile : public SequentialFile {
   }
 
   int fd_;
-  std::unique_ptr<char[]> buffer_;
-  size_t start_ = 0;
-  size_t end_ = 0;
 };
 
 // Collects appended data in large blocks; a write error shows at the next

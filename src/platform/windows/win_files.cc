@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/buffered_file.h"
 #include "platform/windows/win_internal.h"
 
 namespace kelmot::win {
@@ -15,30 +16,12 @@ namespace {
 constexpr size_t kBlock = 64 * 1024;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class WinSequentialFile : public SequentialFile {
+class WinSequentialFile : public BufferedSequentialFile {
  public:
   explicit WinSequentialFile(Handle h) : h_(std::move(h)) {}
 
-  long Read(char* buf, size_t n, int* error) override {
-    if (n == 0) return 0;
-    if (start_ == end_) {
-      // Large requests go straight to the caller's buffer; small ones are
-      // served from one large read.
-      if (n >= kBlock) return ReadSome(buf, n, error);
-      if (!buffer_) buffer_ = std::make_unique<char[]>(kBlock);
-      long got = ReadSome(buffer_.get(), kBlock, error);
-      if (got <= 0) return got;
-      start_ = 0;
-      end_ = static_cast<size_t>(got);
-    }
-    size_t take = std::min(n, end_ - start_);
-    std::copy(buffer_.get() + start_, buffer_.get() + start_ + take, buf);
-    start_ += take;
-    return static_cast<long>(take);
-  }
-
  private:
-  long ReadSome(char* buf, size_t n, int* error) {
+  long ReadSome(char* buf, size_t n, int* error) override {
     DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
     DWORD got = 0;
     if (!ReadFile(h_.get(), buf, want, &got, nullptr)) {
@@ -51,9 +34,6 @@ class WinSequentialFile : public SequentialFile {
   }
 
   Handle h_;
-  std::unique_ptr<char[]> buffer_;
-  size_t start_ = 0;
-  size_t end_ = 0;
 };
 
 DWORD WriteAll(HANDLE h, const char* data, size_t size) {
