@@ -264,7 +264,7 @@ struct ChunkBefore {
 // Below this many keys, or this deep into them, keys are compared whole.
 constexpr size_t kRadixMinKeys = 32;
 constexpr size_t kRadixMaxDepth = 256;
-constexpr size_t kDecodeMaxDepth = 16;
+constexpr size_t kDecodeMaxDepth = 64;
 
 }  // namespace
 
@@ -300,12 +300,14 @@ void filerec::SortByKey(Entry* entries, size_t n) {
       std::sort(first, last, whole);
       continue;
     }
-    // A non-ASCII key's chunk is decoded from the key's start in every round,
-    // so a group that still holds one once it is this deep (keys of one
-    // directory share long prefixes) is compared whole instead: the comparison
-    // skips the common prefix bytewise.
-    if (r.depth >= kDecodeMaxDepth &&
-        std::any_of(first, last, [](const SortItem& item) { return !item.ascii; })) {
+    // A non-ASCII name's chunk is decoded from the name's start in every
+    // round (directories keep their folded form), so a group that holds one
+    // this deep into its name (long names that share long prefixes) is
+    // compared whole instead: the comparison skips the common prefix bytewise.
+    if (r.depth >= kDecodeMaxDepth && std::any_of(first, last, [&](const SortItem& item) {
+          return !item.ascii &&
+                 r.depth >= dirs_[entries[item.index].dir].folded_length + kDecodeMaxDepth;
+        })) {
       std::sort(first, last, whole);
       continue;
     }
@@ -318,7 +320,9 @@ void filerec::SortByKey(Entry* entries, size_t n) {
       it->chunk = ChunkOf(entries[it->index], r.depth, it->ascii, &rest);
       it->rest = static_cast<uint8_t>(rest);
     }
-    std::sort(first, last, ChunkBefore());
+    // Keys of one directory share their first bytes: a round in which they
+    // all agree needs no sort.
+    if (!std::is_sorted(first, last, ChunkBefore())) std::sort(first, last, ChunkBefore());
     for (SortItem* run = first; run != last;) {
       SortItem* end = run + 1;
       while (end != last && end->chunk == run->chunk && end->rest == run->rest) ++end;

@@ -81,6 +81,20 @@ class filerec {
   // Identifies the list's content: a value no other list has had, which
   // every Add, Remove or Delete replaces by a new one.
   uint64_t Stamp() const { return stamp_; }
+  // Calls visit(key, record) for every entry as stored, without sorting the
+  // list first: in no particular order, and a key added twice since the list
+  // was last read may come twice, once with each record. The key text is
+  // valid during the call only. Stops at the first call that returns false,
+  // and returns false then.
+  template <typename Visit>
+  bool VisitUnsorted(Visit&& visit) {
+    for (const std::vector<Entry>* run : {&entries_, &pending_}) {
+      for (const Entry& e : *run) {
+        if (e.record != nullptr && !visit(Text(e, &key_text_), e.record)) return false;
+      }
+    }
+    return true;
+  }
   // True while every key added so far sorted after all keys before it (a
   // list filled in order, with no key twice) and nothing was removed.
   bool FilledInOrder() const { return in_order_; }

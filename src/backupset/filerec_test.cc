@@ -217,6 +217,56 @@ TEST(FilerecTest, DirectoriesAndNamesSortAsWholeKeys) {
   }
 }
 
+// Many keys with non-ASCII names deep below long non-ASCII directories: names
+// that share long prefixes, short and long (past 64 folded bytes), in both
+// cases, files beside subdirectories of similar names, and keys stored whole.
+TEST(FilerecTest, LongNonAsciiKeysSortAsWholeKeys) {
+  const std::vector<std::string> dirs = {
+      "\xC3\x9C"
+      "berweisungen 05/\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 02/",
+      "\xC3\xBC"
+      "berweisungen 05/\xCE\x95\xCE\x9B\xCE\x9B\xCE\x86\xCE\x94\xCE\x91 02/",
+      "\xC3\x9C"
+      "berweisungen 05/\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 02/x/",
+      "\xC3\x9C"
+      "berweisungen 05/",
+      "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B 04/"};
+  std::vector<std::string> names;
+  const std::string greek =
+      "\xCF\x83\xCE\xB7\xCE\xBC\xCE\xB5\xCE\xB9\xCF\x8E\xCF\x83\xCE\xB5\xCE\xB9\xCF\x82";
+  for (int i = 0; i < 40; ++i) {
+    std::string n = std::to_string(i);
+    names.push_back(greek + "_" + n + ".csv");
+    names.push_back("\xCE\xA3\xCE\x97\xCE\x9C" + n + ".txt");  // capital sigma, eta, mu
+    names.push_back(greek + greek + greek + greek + n);        // past 64 bytes
+    names.push_back(greek + greek + greek + greek + "\xCE\x91" + n);
+    names.push_back("plain-" + n);
+  }
+  names.push_back(
+      "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 02.txt");  // beside its namesake folder
+  names.push_back("x");
+  for (KeyIdentity rule : {KeyIdentity::kExactBytes, KeyIdentity::kFoldedCase}) {
+    test::KeyRuleScope scope(rule);
+    Model model;
+    filerec list;
+    std::vector<std::string> keys;
+    for (const std::string& dir : dirs) {
+      for (const std::string& name : names) keys.push_back(dir + name);
+    }
+    keys.push_back(
+        "\xC3\x9C"
+        "berweisungen 05/alone/" +
+        greek);  // a directory with one file
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const std::string& key = keys[(i * 7919) % keys.size()];  // scattered
+      fileinfo* r = list.NewRecord({});
+      list.Add(key, r);
+      model.insert_or_assign(model.count(key) ? model.find(key)->first : key, r);
+    }
+    ExpectSameAsModel(list, model);
+  }
+}
+
 // Many keys added in no order, sorted in one go: keys that end at or run past
 // a multiple of eight bytes, embedded NULs, long shared prefixes, non-ASCII
 // letters in both cases, bytes that are not UTF-8, and equal keys.

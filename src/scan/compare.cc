@@ -1,8 +1,11 @@
 #include "scan/compare.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backupset/filerec.h"
 #include "console/console.h"
@@ -32,6 +35,55 @@ void Record(filerec& copylist, std::string_view key, fileinfo* record, uint8_t a
   RecordDifference(copylist, key, record, action, log_text, 4, &UpdatedCount);
 }
 
+// The entries of a sorted list by their keys' exact bytes: an open-addressing
+// table of list indexes, half full at most.
+class ExactKeys {
+ public:
+  explicit ExactKeys(filerec& list) : list_(list) {
+    int count = list.Count();
+    size_t size = 16;
+    while (size < 2 * static_cast<size_t>(count)) size *= 2;
+    slots_.assign(size, 0);
+    for (int i = 0; i < count; ++i) {
+      size_t at = Hash(list.Key(i));
+      while (slots_[at] != 0) at = (at + 1) & (size - 1);
+      slots_[at] = static_cast<uint32_t>(i) + 1;
+    }
+  }
+  // The record under exactly the bytes of `key`, or nullptr. `key` must not
+  // be a text of the list itself (its Key() reuses that).
+  const fileinfo* Find(std::string_view key) {
+    for (size_t at = Hash(key); slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+      int index = static_cast<int>(slots_[at] - 1);
+      if (list_.Key(index) == key) return list_.Record(index);
+    }
+    return nullptr;
+  }
+
+ private:
+  size_t Hash(std::string_view key) const {
+    return std::hash<std::string_view>()(key) & (slots_.size() - 1);
+  }
+
+  filerec& list_;
+  std::vector<uint32_t> slots_;  // list index + 1; 0: empty
+};
+
+// True when no source file differs from its destination entry: every source
+// key has a destination entry of exactly its bytes, with the same time and
+// size (and attributes, when they are compared). That is what most runs find,
+// and it is found without sorting the source list; any other outcome is left
+// to the comparison in key order. Destination-only keys do not matter here.
+bool NothingDiffers(filerec& src, filerec& dst) {
+  std::unique_ptr<ExactKeys> lookup;  // made for the first source key
+  return src.VisitUnsorted([&](std::string_view key, const fileinfo* s) {
+    if (!lookup) lookup = std::make_unique<ExactKeys>(dst);
+    const fileinfo* d = lookup->Find(key);
+    return d != nullptr && s->time == d->time && s->size == d->size &&
+           (!CheckAttr || s->attr == d->attr);
+  });
+}
+
 constexpr const char* kOverwriteLog = "file on dest is newer than on source (overwrite) ";
 constexpr const char* kToSourceLog = "file on dest is newer than on source (copy to source) ";
 
@@ -45,6 +97,11 @@ void Compare(int n) {
   filerec none;  // stands in for a list the pair lacks
   filerec& src = pair.srcfiles ? *pair.srcfiles : none;
   filerec& dst = pair.dstfiles ? *pair.dstfiles : none;
+
+  if (NothingDiffers(src, dst)) {
+    WriteLog("compare end", 3);
+    return;
+  }
 
   // Both lists are sorted by the same key order, so the lookups of the source
   // keys, taken in order, walk the destination list once.

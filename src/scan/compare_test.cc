@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -171,6 +172,59 @@ TEST_F(CompareTest, ExactRuleTellsCaseTwinsApart) {
   ASSERT_EQ(pair.dellist->Count(), 2);
   EXPECT_EQ(pair.dellist->Key(0), "index.html");
   EXPECT_EQ(pair.dellist->Key(1), "\xC3\xA4.txt");
+}
+
+// A source list straight from a scan is not sorted yet, and a key may have
+// been added twice (the later record counts). Whatever differs is found, and
+// a list where nothing does is still sorted and whole afterwards.
+TEST_F(CompareTest, FindsEveryDifferenceInAnUnsortedSourceList) {
+  struct Case {
+    const char* name;
+    int missing_on_dst;     // index of a file the destination lacks, or -1
+    int bigger_on_src;      // index of a file whose source size differs, or -1
+    int32_t second_record;  // a second addition of f000: its time, or 0 for none
+    std::vector<std::pair<std::string, int>> copies;
+  } cases[] = {
+      {"nothing differs", -1, -1, 0, {}},
+      {"the first file added is new", 199, -1, 0, {{"d7/f199", actNewOnSource}}},
+      {"the last file added changed", -1, 0, 0, {{"d0/f000", actChangedOnSource}}},
+      {"added again, now newer", -1, -1, 200, {{"d0/f000", actChangedOnSource}}},
+      {"added again, now as stored", -1, 0, 100, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TheSet.Clear();
+    ZeroCounters();
+    auto pair = std::make_unique<tslot1>();
+    pair->srcfiles = std::make_unique<filerec>();
+    pair->dstfiles = std::make_unique<filerec>();
+    filerec& src = *pair->srcfiles;
+    filerec& dst = *pair->dstfiles;
+    auto key = [](int i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "d%d/f%03d", i / 25, i);
+      return std::string(text);
+    };
+    for (int i = 0; i < 200; ++i) {
+      if (i != c.missing_on_dst) dst.Add(key(i), dst.NewRecord({100, i, 32, 0}));
+    }
+    for (int i = 199; i >= 0; --i) {  // the reverse of key order
+      src.Add(key(i), src.NewRecord({100, i + (i == c.bigger_on_src ? 1 : 0), 32, 0}));
+    }
+    if (c.second_record != 0) src.Add(key(0), src.NewRecord({c.second_record, 0, 32, 0}));
+    int n = TheSet.Append("List0", std::move(pair));
+
+    Compare(n);
+    filerec& copylist = *TheSet.Pair(n).copylist;
+    std::vector<std::pair<std::string, int>> copies;
+    for (int i = 0; i < copylist.Count(); ++i) {
+      copies.emplace_back(copylist.Key(i), copylist.Record(i)->action);
+    }
+    EXPECT_EQ(copies, c.copies);
+    filerec& scanned = *TheSet.Pair(n).srcfiles;
+    ASSERT_EQ(scanned.Count(), 200);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(scanned.Key(i), key(i));
+  }
 }
 
 TEST_F(CompareTest, EmptySourceGivesAnEmptyCopyList) {
