@@ -2,7 +2,17 @@
 #ifndef KELMOT_BACKUPSET_SET_FILE_H_
 #define KELMOT_BACKUPSET_SET_FILE_H_
 
+#include <functional>
+
 namespace kelmot {
+
+struct tslot1;
+
+// Called by LoadSet() when it comes to the first file line of the first pair,
+// with that pair as read so far (the roots and the single-file flag, which
+// come before the list in a saved file): the run may start on its trees while
+// the rest of the file loads. Called at most once, on the loading thread.
+using FirstListBegins = std::function<void(const tslot1& pair)>;
 
 // Reads SetFileName into TheSet (cleared first). Failures are reported here. A
 // number that cannot be read is logged and throws ExitRun{1, "'<text>' is not
@@ -11,7 +21,7 @@ namespace kelmot {
 // absolute or has an empty, "." or ".." component, are reported with the line
 // error message and skipped. A file that cannot be read (also part-way
 // through) leaves TheSet empty and marks the run failed.
-void LoadSet();
+void LoadSet(const FirstListBegins& first_list = nullptr);
 
 // True when the last LoadSet() found the set file present but could not read
 // it, or found text in it but no section header (it is no set file); the

@@ -287,6 +287,39 @@ TEST_F(SetFileTest, LineErrorsStayOffTheConsoleWithoutShowErrors) {
   EXPECT_EQ(console_, "");
 }
 
+// The run may start on the first pair's trees once the loader reaches its
+// list: it hears of it once, with the roots and the flag read before it.
+TEST_F(SetFileTest, TellsWhenTheFirstListBegins) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::string> calls;  // source, destination, single
+  } cases[] = {
+      {"two pairs",
+       "[List0]\r\n*source=/s0/\r\n*destination=/d0/\r\n*adestination=\r\n"
+       "a | 1 | 2 | 32\r\nb | 1 | 2 | 32\r\n"
+       "[List1]\r\n*source=/s1/\r\n*destination=/d1/\r\n*adestination=\r\nc | 1 | 2 | 32\r\n",
+       {"/s0/ /d0/ 0"}},
+      {"single file",
+       "[List0]\r\n*source=/s/f\r\n*destination=/d/\r\n*single\r\nf | 1 | 2 | 32\r\n",
+       {"/s/f /d/ 1"}},
+      {"first pair without a list",
+       "[List0]\r\n*source=/s0/\r\n*destination=/d0/\r\n"
+       "[List1]\r\n*source=/s1/\r\n*destination=/d1/\r\nc | 1 | 2 | 32\r\n",
+       {}},
+      {"no pair", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_.files[SetFileName] = c.text;
+    std::vector<std::string> calls;
+    LoadSet([&calls](const tslot1& pair) {
+      calls.push_back(pair.source + " " + pair.destination + " " + std::to_string(pair.single));
+    });
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
 TEST_F(SetFileTest, TextWithoutAnySectionIsNotSavedOver) {
   // Not a set file at all: its lines are reported, and the end-of-run save
   // must not replace the text with an empty set.

@@ -88,6 +88,8 @@ bool ParseInt32(std::string_view text, int32_t* value) {
 // The state of one reading of the set file.
 class SetReader {
  public:
+  explicit SetReader(const FirstListBegins& first_list) : first_list_(first_list) {}
+
   // One line, without its line end; `crlf`: it ended with CR LF.
   void Line(std::string_view raw, bool crlf) {
     if (!crlf) saved_form_ = false;
@@ -237,6 +239,7 @@ class SetReader {
       pair_->dstfiles = std::make_unique<filerec>();
       pair_->listed = 1;
       if (LogLevel >= 5) WriteLog("Curr=" + std::to_string(current_) + " dest created", 5);
+      if (current_ == 0 && first_list_) first_list_(*pair_);
     }
     size_t p1 = line.find('|');
     if (line.empty() || p1 == std::string_view::npos) {
@@ -310,6 +313,7 @@ class SetReader {
   bool text_before_header_ = false;
   int current_ = -1;
   tslot1* pair_ = nullptr;
+  const FirstListBegins& first_list_;
 };
 
 // Splits the blocks of `file` into lines for `reader`. False on a read error.
@@ -391,7 +395,7 @@ void ReportSetFileError() {
   if (ShowErrors) ConsoleWriteLine(ToOem(message));
 }
 
-void LoadSet() {
+void LoadSet(const FirstListBegins& first_list) {
   WriteLog("open file", 5);
   WriteLog("read from " + SetFileName, 2);
   g_unreadable = false;
@@ -399,7 +403,7 @@ void LoadSet() {
   TheSet.Clear();
   int error = 0;
   std::unique_ptr<SequentialFile> file = Sys().OpenRead(SetFileName, &error);
-  SetReader reader;
+  SetReader reader(first_list);
   if (file == nullptr || !ReadLines(*file, reader)) {
     // A file that is there but cannot be read keeps its pairs: the run works on
     // an empty set and does not save over it.

@@ -13,8 +13,8 @@
 
 namespace kelmot {
 
-void DoBackup() {
-  if (!PrepareRun(false)) return;
+void DoBackup(std::unique_ptr<ScanAhead>* ahead) {
+  if (!PrepareRun(false, nullptr, ahead)) return;
   for (int i = 0; i < TheSet.Count(); ++i) Compare(i);
   int32_t total = ReportLoop(false);
 

@@ -10,7 +10,7 @@
 
 namespace kelmot {
 
-bool PrepareRun(bool sync, int32_t* kept_newer_file) {
+bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>* ahead) {
   int count = TheSet.Count();
   if (count == 0) return false;
   for (int i = 0; i < count; ++i) {
@@ -33,11 +33,11 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file) {
     NewerFile = 3;
   }
   for (int i = 0; i < count; ++i) {
-    if (!TheSet.Pair(i).listed) SearchDestination(i);
+    if (!TheSet.Pair(i).listed) SearchDestination(i, ahead);
   }
   for (int i = 0; i < count; ++i) {
     tslot1& pair = TheSet.Pair(i);
-    Search(pair.source, pair.single != 0);
+    Search(pair.source, pair.single != 0, ahead);
     pair.srcfiles = std::move(CurrentList);
     pair.source_incomplete = LastScanIncomplete();
     pair.source_problem = LastScanProblemPath();

@@ -4,7 +4,10 @@
 #define KELMOT_COMMANDS_COMMAND_STEPS_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "scan/search.h"
 
 namespace kelmot {
 
@@ -17,8 +20,10 @@ namespace kelmot {
 //    *kept_newer_file (when given) and sets NewerFile to 3; scans
 //    the destination of every pair without a stored list; scans every source
 //    into its srcfiles (the old list freed), setting source_incomplete and
-//    source_problem from the scan; and returns true.
-bool PrepareRun(bool sync, int32_t* kept_newer_file = nullptr);
+//    source_problem from the scan; and returns true. The first scan takes
+//    *ahead, when given (see Search).
+bool PrepareRun(bool sync, int32_t* kept_newer_file = nullptr,
+                std::unique_ptr<ScanAhead>* ahead = nullptr);
 
 // The report loop, run after the comparisons: for each pair clears declined,
 // skips it when it has no differences (an empty copylist and, when `sync`, no

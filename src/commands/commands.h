@@ -3,15 +3,19 @@
 #define KELMOT_COMMANDS_COMMANDS_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "backupset/backupset.h"
 
 namespace kelmot {
 
-void DoBackup();
-void DoSync();
-void DoList();
+struct ScanAhead;
+
+// The commands. `ahead`: a tree listed ahead for the first scan (see Search).
+void DoBackup(std::unique_ptr<ScanAhead>* ahead = nullptr);
+void DoSync(std::unique_ptr<ScanAhead>* ahead = nullptr);
+void DoList(std::unique_ptr<ScanAhead>* ahead = nullptr);
 
 // Shows a pair's differences and asks whether to apply them. True to apply.
 bool ShowList(tslot1& pair, const std::string& title);

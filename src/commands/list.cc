@@ -106,8 +106,8 @@ void ReleaseCopyLists() {
 
 }  // namespace
 
-void DoList() {
-  if (!PrepareRun(false)) return;
+void DoList(std::unique_ptr<ScanAhead>* ahead) {
+  if (!PrepareRun(false, nullptr, ahead)) return;
   for (int i = 0; i < TheSet.Count(); ++i) Compare(i);
   int32_t total = ReportLoop(false);
 

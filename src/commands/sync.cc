@@ -14,9 +14,9 @@
 
 namespace kelmot {
 
-void DoSync() {
+void DoSync(std::unique_ptr<ScanAhead>* ahead) {
   int32_t kept_newer_file = NewerFile;
-  if (!PrepareRun(true, &kept_newer_file)) return;
+  if (!PrepareRun(true, &kept_newer_file, ahead)) return;
   for (int i = 0; i < TheSet.Count(); ++i) {
     Compare(i);
     BCompare(i);

@@ -17,6 +17,7 @@
 #include "run/fatal_error.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "scan/search.h"
 
 namespace kelmot {
 
@@ -75,14 +76,18 @@ int Run(const std::vector<std::string>& args) {
   if (!lock && !Sys().PathExists(SetFileName)) {
     StopRun("Set file " + SetFileName + " does not exist");
   }
-  LoadSet();
+  // The scan's workers start on the first source tree as soon as the loader
+  // has read its root, and list it while the rest of the set file loads.
+  std::unique_ptr<ScanAhead> ahead;
+  LoadSet([&ahead](const tslot1& pair) { ahead = StartScanAhead(pair); });
   if (letter == 'B') {
-    DoBackup();
+    DoBackup(&ahead);
   } else if (letter == 'L') {
-    DoList();
+    DoList(&ahead);
   } else if (letter == 'S') {
-    DoSync();
+    DoSync(&ahead);
   }
+  ahead.reset();
   // A set file that exists but could not be read keeps its pairs: saving the
   // empty set over it would lose them.
   if (!CompareOnly && !SetFileUnreadable()) SaveSetAtEnd();

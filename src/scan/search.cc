@@ -1,7 +1,6 @@
 #include "scan/search.h"
 
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -111,7 +110,7 @@ void SearchSingle(const std::string& path, const std::string& root) {
   }
 }
 
-void SearchTree(const std::string& root) {
+void SearchTree(const std::string& root, std::unique_ptr<ScanAhead> ahead) {
   PendingSet pending;
   TreeVisitor visitor(root.size(), CurrentList.get(), &pending);
   std::string directory = root;
@@ -120,8 +119,12 @@ void SearchTree(const std::string& root) {
   // walk, and this thread lists with them while it waits; the walk takes each
   // listing in its own order, so that the list, the log and the progress
   // display come out as from one thread.
-  std::optional<ScanPool> pool;
-  if (WorkerThreads > 1) pool.emplace(WorkerThreads - 1, root, DotDirs);
+  std::unique_ptr<ScanPool> pool;
+  if (ahead) {
+    pool = std::move(ahead->pool);
+  } else if (WorkerThreads > 1) {
+    pool = std::make_unique<ScanPool>(WorkerThreads - 1, root, DotDirs);
+  }
   for (bool at_root = true;; at_root = false) {
     visitor.SetDirectory(directory);
     int error;
@@ -148,6 +151,19 @@ void SearchTree(const std::string& root) {
 
 }  // namespace
 
+ScanAhead::ScanAhead() = default;
+ScanAhead::~ScanAhead() = default;
+
+std::unique_ptr<ScanAhead> StartScanAhead(const tslot1& pair) {
+  if (WorkerThreads < 2 || pair.single != 0 || pair.source.empty()) return nullptr;
+  auto ahead = std::make_unique<ScanAhead>();
+  ahead->root = pair.source;
+  AddSeparator(&ahead->root);
+  ahead->dot_dirs = DotDirs;
+  ahead->pool = std::make_unique<ScanPool>(WorkerThreads - 1, ahead->root, DotDirs);
+  return ahead;
+}
+
 bool LastScanIncomplete() {
   return g_incomplete;
 }
@@ -155,11 +171,20 @@ const std::string& LastScanProblemPath() {
   return g_problem;
 }
 
-void Search(const std::string& path, bool single) {
+void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ahead) {
   WriteLog("search " + path, 3);
   std::string root = single ? DirectoryPart(path) : path;
   if (root.empty()) root = CurrentDirectoryRoot();  // a bare file name lives there
   AddSeparator(&root);
+  std::unique_ptr<ScanAhead> listed_ahead;
+  if (ahead != nullptr) {
+    listed_ahead = std::move(*ahead);
+    // Another tree, or other settings: its workers stop here.
+    if (listed_ahead && (single || listed_ahead->root != root ||
+                         listed_ahead->dot_dirs != DotDirs || !listed_ahead->pool)) {
+      listed_ahead.reset();
+    }
+  }
   g_incomplete = false;
   g_problem.clear();
 
@@ -168,19 +193,19 @@ void Search(const std::string& path, bool single) {
   if (single) {
     SearchSingle(path, root);
   } else {
-    SearchTree(root);
+    SearchTree(root, std::move(listed_ahead));
   }
   WriteLog("search done.", 3);
   if (ShowProgress) ConsoleWriteLine("");
 }
 
-void SearchDestination(int n) {
+void SearchDestination(int n, std::unique_ptr<ScanAhead>* ahead) {
   tslot1& pair = TheSet.Pair(n);
   if (pair.single) {
     if (!EndsWithSeparator(pair.destination)) pair.destination.push_back(Separator());
-    Search(pair.destination + NamePart(pair.source), true);
+    Search(pair.destination + NamePart(pair.source), true, ahead);
   } else {
-    Search(pair.destination, false);
+    Search(pair.destination, false, ahead);
   }
   pair.dstfiles = std::move(CurrentList);
   pair.listed = 1;

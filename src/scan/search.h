@@ -3,6 +3,7 @@
 #ifndef KELMOT_SCAN_SEARCH_H_
 #define KELMOT_SCAN_SEARCH_H_
 
+#include <memory>
 #include <string>
 
 // DirectoryPart and NamePart, which callers of the scan use on its paths.
@@ -10,14 +11,36 @@
 
 namespace kelmot {
 
+class ScanPool;
+struct tslot1;
+
+// A tree whose directories the scan's workers began to list before the walk,
+// while the set file was still loading. Whoever holds it owns the workers;
+// dropping it stops them and drops what they listed.
+struct ScanAhead {
+  ScanAhead();
+  ~ScanAhead();
+  std::string root;  // ending in a separator
+  bool dot_dirs = false;
+  std::unique_ptr<ScanPool> pool;
+};
+
+// Starts listing `pair`'s source tree ahead, with the settings as they stand;
+// nullptr when the scan has no workers (Threads 1), the pair names a single
+// file, or its source is empty.
+std::unique_ptr<ScanAhead> StartScanAhead(const tslot1& pair);
+
 // Lists the tree at `path` (or the single file `path` when `single`) into a new
 // CurrentList, freeing the one it held. Also records in LastScanIncomplete()
 // whether the root was missing, some directory or entry could not be read, or
-// the root of a tree holds no entry at all.
-void Search(const std::string& path, bool single);
+// the root of a tree holds no entry at all. Takes *ahead when given: the walk
+// goes on from what was listed ahead when it is the same tree under the same
+// settings; otherwise that is dropped before the walk.
+void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ahead = nullptr);
 
-// Scans pair n's destination and makes the result its dstfiles (listed = 1).
-void SearchDestination(int n);
+// Scans pair n's destination and makes the result its dstfiles (listed = 1);
+// `ahead` as for Search.
+void SearchDestination(int n, std::unique_ptr<ScanAhead>* ahead = nullptr);
 
 // Whether the last Search() missed part of its tree, or may have (see
 // Search), and the first path concerned.

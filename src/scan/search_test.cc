@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "backupset/backupset.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
@@ -239,13 +241,28 @@ struct ScanOutcome {
   bool operator==(const ScanOutcome&) const = default;
 };
 
-ScanOutcome ScanWith(int threads, const std::string& root, const std::string& log_file) {
+// How a tree was listed ahead of a scan, if at all.
+enum class Ahead { kNone, kSameTree, kOtherTree, kOtherDotDirs };
+
+ScanOutcome ScanWith(int threads, const std::string& root, const std::string& log_file,
+                     Ahead ahead_kind = Ahead::kNone) {
   WorkerThreads = threads;
   fs::remove(log_file);
+  std::unique_ptr<ScanAhead> ahead;
+  if (ahead_kind != Ahead::kNone) {
+    tslot1 pair;
+    pair.source = ahead_kind == Ahead::kOtherTree ? root + "/d1" : root;
+    bool dot_dirs = DotDirs;
+    if (ahead_kind == Ahead::kOtherDotDirs) DotDirs = !dot_dirs;
+    ahead = StartScanAhead(pair);
+    DotDirs = dot_dirs;
+    EXPECT_NE(ahead, nullptr);
+  }
   ScanOutcome outcome;
   SetConsoleCaptureForTest(&outcome.progress);
-  Search(root, false);
+  Search(root, false, ahead_kind == Ahead::kNone ? nullptr : &ahead);
   SetConsoleCaptureForTest(nullptr);
+  EXPECT_EQ(ahead, nullptr);  // taken, whether walked or dropped
   for (int i = 0; i < CurrentList->Count(); ++i) {
     const fileinfo* r = CurrentList->Record(i);
     outcome.entries.push_back(std::string(CurrentList->Key(i)) + " " + std::to_string(r->time) +
@@ -318,6 +335,15 @@ TEST_F(SearchTest, ScanOnSeveralThreadsMatchesTheScanOnOne) {
         for (int round = 0; round < 3; ++round) {
           EXPECT_TRUE(ScanWith(threads, dir_, LogFileName) == one)
               << threads << " threads, round " << round << ", dot dirs " << dot_dirs;
+        }
+      }
+      // A tree listed ahead is walked on when it is this tree under these
+      // settings, and dropped otherwise; the outcome is the same.
+      for (int threads : {2, 8}) {
+        for (Ahead kind : {Ahead::kSameTree, Ahead::kOtherTree, Ahead::kOtherDotDirs}) {
+          EXPECT_TRUE(ScanWith(threads, dir_, LogFileName, kind) == one)
+              << threads << " threads, listed ahead: " << static_cast<int>(kind) << ", dot dirs "
+              << dot_dirs;
         }
       }
     }
