@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -392,6 +393,7 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
   });
   bool ahead = true;  // the workers copy ahead
   std::vector<int> batch;
+  std::vector<uint32_t> folders;  // each batch entry's target folder, hashed
 
   int queued = 0;
   for (int i = 0; i < count; ++i) {
@@ -400,15 +402,18 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
     // been taken.
     if (queued < count && queued - i <= window / 2) {
       batch.clear();
+      folders.clear();
       for (const int end = std::min(count, i + window); queued < end; ++queued) {
         const size_t at = static_cast<size_t>(queued % window);
         FillJob(jobs[at], copylist, queued, source_root, dest_root);
         kept[at] = 0;
         if (ahead && jobs[at].safe && (jobs[at].to_source || dest.Prepare())) {
           batch.push_back(queued);
+          folders.push_back(
+              static_cast<uint32_t>(std::hash<std::string_view>()(DirectoryPart(jobs[at].to))));
         }
       }
-      pool.Queue(batch);
+      pool.Queue(batch, folders);
     }
     Checkpoint();  // records only what has been taken in list order
     const size_t at = static_cast<size_t>(i % window);

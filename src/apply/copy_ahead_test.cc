@@ -367,6 +367,32 @@ TEST(CopyPoolTest, APausingTaskHoldsBackTheRest) {
   EXPECT_EQ(runs[5], 0);
 }
 
+// Copies into one folder wait for each other's folder lock: while one worker
+// is at a folder, the other takes the first task of another folder it finds
+// in the queue, and joins that folder only when nothing else is left.
+TEST(CopyPoolTest, WorkersKeepToDifferentGroupsWhileTheyCan) {
+  std::mutex mutex;
+  std::vector<int> others;  // tasks started besides task 0, in order
+  std::atomic<bool> release{false};
+  CopyPool pool(2, 6, [&](int task, int) {
+    if (task == 0) {
+      while (!release) std::this_thread::yield();
+    } else {
+      std::lock_guard<std::mutex> lock(mutex);
+      others.push_back(task);
+    }
+    return false;
+  });
+  pool.Queue({0, 1, 2, 3, 4, 5}, {7, 7, 7, 8, 8, 9});
+  for (bool all = false; !all; std::this_thread::yield()) {
+    std::lock_guard<std::mutex> lock(mutex);
+    all = others.size() == 5;
+  }
+  release = true;
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(pool.Take(i, nullptr)) << i;
+  EXPECT_EQ(others, (std::vector<int>{3, 4, 5, 1, 2}));
+}
+
 TEST(CopyPoolTest, StopStartsNothingMoreAndTellsWhatFinished) {
   std::atomic<bool> running{false};
   std::atomic<bool> release{false};

@@ -6,7 +6,10 @@
 namespace kelmot {
 
 CopyPool::CopyPool(int threads, int tasks, std::function<bool(int, int)> work)
-    : work_(std::move(work)), caller_(threads), state_(static_cast<size_t>(tasks), kNew) {
+    : work_(std::move(work)),
+      caller_(threads),
+      state_(static_cast<size_t>(tasks), kNew),
+      running_(static_cast<size_t>(threads) + 1, -1) {
   threads_.reserve(static_cast<size_t>(threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this, i] { Run(i); });
 }
@@ -15,12 +18,16 @@ CopyPool::~CopyPool() {
   Stop();
 }
 
-void CopyPool::Queue(const std::vector<int>& tasks) {
+void CopyPool::Queue(const std::vector<int>& tasks, const std::vector<uint32_t>& groups) {
   if (tasks.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     queue_.insert(queue_.end(), tasks.begin(), tasks.end());
+    if (!groups.empty()) {
+      if (group_.empty()) group_.resize(state_.size());
+      for (size_t k = 0; k < tasks.size(); ++k) group_[static_cast<size_t>(tasks[k])] = groups[k];
+    }
   }
   wake_.notify_all();
 }
@@ -28,20 +35,26 @@ void CopyPool::Queue(const std::vector<int>& tasks) {
 bool CopyPool::Take(int task, const std::function<void()>& tick) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (state_[task] == kNew) {
-    // Not started: the lowest task still wanted is at the front of the queue.
-    if (!queue_.empty() && queue_.front() == task) queue_.pop_front();
+    // Not started: the lowest task still wanted is at or near the front of
+    // the queue.
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      if (*it == task) {
+        queue_.erase(it);
+        break;
+      }
+    }
     state_[task] = kTaken;
     return true;
   }
   while (state_[task] != kDone) {
     if (!paused_ && !stopping_ && !queue_.empty()) {
-      const int next = queue_.front();
-      queue_.pop_front();
+      const int next = Pick(caller_);
       state_[next] = kRunning;
       lock.unlock();
       const bool pause = work_(next, caller_);
       lock.lock();
       state_[next] = kDone;
+      running_[static_cast<size_t>(caller_)] = -1;
       if (pause) paused_ = true;
       continue;
     }
@@ -82,18 +95,46 @@ bool CopyPool::Stopping() {
   return stopping_;
 }
 
+int CopyPool::Pick(int worker) {
+  auto chosen = queue_.begin();
+  if (!group_.empty()) {
+    // Creating and renaming files in one folder takes that folder's lock:
+    // two threads in one folder mostly wait for each other. Look a little
+    // way down the queue for a task no other thread's folder holds.
+    auto busy = [this, worker](int task) {
+      const int64_t group = group_[static_cast<size_t>(task)];
+      for (size_t w = 0; w < running_.size(); ++w) {
+        if (static_cast<int>(w) != worker && running_[w] == group) return true;
+      }
+      return false;
+    };
+    constexpr int kLookAhead = 64;
+    int looked = 0;
+    for (auto it = queue_.begin(); it != queue_.end() && looked < kLookAhead; ++it, ++looked) {
+      if (!busy(*it)) {
+        chosen = it;
+        break;
+      }
+    }
+  }
+  const int task = *chosen;
+  queue_.erase(chosen);
+  if (!group_.empty()) running_[static_cast<size_t>(worker)] = group_[static_cast<size_t>(task)];
+  return task;
+}
+
 void CopyPool::Run(int worker) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || (!paused_ && !queue_.empty()); });
     if (stopping_) return;
-    const int task = queue_.front();
-    queue_.pop_front();
+    const int task = Pick(worker);
     state_[task] = kRunning;
     lock.unlock();
     const bool pause = work_(task, worker);
     lock.lock();
     state_[task] = kDone;
+    running_[static_cast<size_t>(worker)] = -1;
     if (pause) paused_ = true;
     // Only the task the caller waits for wakes it: a wake-up costs a system call.
     if (task == wanted_) done_.notify_one();

@@ -28,9 +28,12 @@ class CopyPool {
   CopyPool(const CopyPool&) = delete;
   CopyPool& operator=(const CopyPool&) = delete;
 
-  // Queues tasks. Tasks are queued in increasing order and started in the
-  // order they were queued.
-  void Queue(const std::vector<int>& tasks);
+  // Queues tasks, in increasing order. `groups`, when given, holds one number
+  // per task: tasks of one group (the copies into one folder) are not run on
+  // two threads at once while a task of another group waits near the front
+  // of the queue, as they would mostly wait for each other. Otherwise tasks
+  // start in the order they were queued.
+  void Queue(const std::vector<int>& tasks, const std::vector<uint32_t>& groups = {});
 
   // The caller wants the result of `task`, the lowest task whose result it
   // has not taken. True when no worker had started it: it is taken off the
@@ -52,6 +55,9 @@ class CopyPool {
  private:
   enum State : uint8_t { kNew, kRunning, kDone, kTaken };
   void Run(int worker);
+  // Takes the task `worker` starts next off the queue (not empty); the mutex
+  // is held.
+  int Pick(int worker);
 
   std::function<bool(int, int)> work_;
   int caller_;  // the caller's worker number
@@ -60,7 +66,9 @@ class CopyPool {
   std::condition_variable done_;  // caller: the task it waits for finished
   std::deque<int> queue_;
   std::vector<State> state_;
-  int wanted_ = -1;  // the task the caller waits for, or -1
+  std::vector<uint32_t> group_;   // by task, when groups were given
+  std::vector<int64_t> running_;  // by worker (the caller last): the group of its task, or -1
+  int wanted_ = -1;               // the task the caller waits for, or -1
   bool paused_ = false;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
