@@ -42,6 +42,8 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
     pair.source_incomplete = LastScanIncomplete();
     pair.source_problem = LastScanProblemPath();
   }
+  // A tree listed ahead that no scan took (another tree, or one file) stops.
+  if (ahead != nullptr) ahead->reset();
   return true;
 }
 

@@ -20,8 +20,8 @@ namespace kelmot {
 //    *kept_newer_file (when given) and sets NewerFile to 3; scans
 //    the destination of every pair without a stored list; scans every source
 //    into its srcfiles (the old list freed), setting source_incomplete and
-//    source_problem from the scan; and returns true. The first scan takes
-//    *ahead, when given (see Search).
+//    source_problem from the scan; and returns true. *ahead, when given, goes
+//    to the scan of its tree (see Search) and is dropped at the end.
 bool PrepareRun(bool sync, int32_t* kept_newer_file = nullptr,
                 std::unique_ptr<ScanAhead>* ahead = nullptr);
 

@@ -120,6 +120,36 @@ TEST_F(CommandStepsTest, ScansEveryDestinationWithoutAListAndEverySource) {
   EXPECT_EQ(NewerFile, 1);
 }
 
+// A source tree listed ahead waits while the destination is scanned first,
+// and goes to its own scan; one that no scan takes is stopped at the end.
+TEST_F(CommandStepsTest, ATreeListedAheadGoesToItsOwnScan) {
+  std::string dir = MakeTempDir();
+  using test::Native;
+  fs::create_directories(test::FsPath(dir + Native("/src/sub")));
+  fs::create_directories(test::FsPath(dir + Native("/dst")));
+  fs::create_directories(test::FsPath(dir + Native("/other")));
+  std::ofstream(test::FsPath(dir + Native("/src/sub/a.txt"))) << "a";
+  std::ofstream(test::FsPath(dir + Native("/dst/old.txt"))) << "o";
+  WorkerThreads = 2;
+  for (const char* ahead_of : {"/src/", "/other/"}) {
+    SCOPED_TRACE(ahead_of);
+    TheSet.Clear();
+    tslot1& pair = AddPair(dir + Native("/src/"), dir + Native("/dst/"));
+    tslot1 first;
+    first.source = dir + Native(ahead_of);
+    std::unique_ptr<ScanAhead> ahead = StartScanAhead(first);
+    ASSERT_TRUE(ahead);
+    ASSERT_TRUE(PrepareRun(false, nullptr, &ahead));
+    EXPECT_FALSE(ahead);
+    ASSERT_TRUE(pair.dstfiles);
+    EXPECT_EQ(pair.dstfiles->Count(), 1);
+    ASSERT_TRUE(pair.srcfiles);
+    ASSERT_EQ(pair.srcfiles->Count(), 1);
+    EXPECT_EQ(pair.srcfiles->Key(0), Native("sub/a.txt"));
+    EXPECT_FALSE(pair.source_incomplete);
+  }
+}
+
 TEST_F(CommandStepsTest, ReportLoopCountsShowsAndRecordsTheAnswers) {
   // Pair 1: two copies; pair 2: nothing; pair 3: one deletion only.
   tslot1* pairs[3];

@@ -176,14 +176,13 @@ void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ah
   std::string root = single ? DirectoryPart(path) : path;
   if (root.empty()) root = CurrentDirectoryRoot();  // a bare file name lives there
   AddSeparator(&root);
+  // A tree listed ahead is walked on when it is this one, under the same
+  // settings; otherwise it waits for its own scan (a destination may be
+  // scanned first).
   std::unique_ptr<ScanAhead> listed_ahead;
-  if (ahead != nullptr) {
+  if (ahead != nullptr && *ahead && !single && (*ahead)->root == root &&
+      (*ahead)->dot_dirs == DotDirs && (*ahead)->pool) {
     listed_ahead = std::move(*ahead);
-    // Another tree, or other settings: its workers stop here.
-    if (listed_ahead && (single || listed_ahead->root != root ||
-                         listed_ahead->dot_dirs != DotDirs || !listed_ahead->pool)) {
-      listed_ahead.reset();
-    }
   }
   g_incomplete = false;
   g_problem.clear();

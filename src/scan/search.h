@@ -33,9 +33,9 @@ std::unique_ptr<ScanAhead> StartScanAhead(const tslot1& pair);
 // Lists the tree at `path` (or the single file `path` when `single`) into a new
 // CurrentList, freeing the one it held. Also records in LastScanIncomplete()
 // whether the root was missing, some directory or entry could not be read, or
-// the root of a tree holds no entry at all. Takes *ahead when given: the walk
-// goes on from what was listed ahead when it is the same tree under the same
-// settings; otherwise that is dropped before the walk.
+// the root of a tree holds no entry at all. When *ahead is this tree listed
+// under the same settings, takes it and walks on from what was listed;
+// otherwise leaves it alone.
 void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ahead = nullptr);
 
 // Scans pair n's destination and makes the result its dstfiles (listed = 1);

@@ -262,7 +262,9 @@ ScanOutcome ScanWith(int threads, const std::string& root, const std::string& lo
   SetConsoleCaptureForTest(&outcome.progress);
   Search(root, false, ahead_kind == Ahead::kNone ? nullptr : &ahead);
   SetConsoleCaptureForTest(nullptr);
-  EXPECT_EQ(ahead, nullptr);  // taken, whether walked or dropped
+  // Taken when it is this tree under these settings, else left for its own scan.
+  EXPECT_EQ(ahead == nullptr, ahead_kind == Ahead::kNone || ahead_kind == Ahead::kSameTree);
+  ahead.reset();
   for (int i = 0; i < CurrentList->Count(); ++i) {
     const fileinfo* r = CurrentList->Record(i);
     outcome.entries.push_back(std::string(CurrentList->Key(i)) + " " + std::to_string(r->time) +
