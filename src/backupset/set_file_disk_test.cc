@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -131,14 +132,29 @@ TEST_F(SetFileDiskTest, MissingSetFileIsNotMarkedUnreadable) {
 }
 
 #ifndef _WIN32
-// Permission bits: POSIX only.
+// Permission bits: POSIX only. Root reads any file, so as root the load runs
+// in a child process that has given up root for user and group 65534.
 TEST_F(SetFileDiskTest, FileWithoutReadPermissionIsUnreadable) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   Write(SetFileName, kSetText);
   ASSERT_EQ(chmod(SetFileName.c_str(), 0200), 0);
-  LoadSet();
-  EXPECT_TRUE(SetFileUnreadable());
-  EXPECT_EQ(TheSet.Count(), 0);
+  auto load_fails = [] {
+    LoadSet();
+    return SetFileUnreadable() && TheSet.Count() == 0;
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(load_fails());
+    return;
+  }
+  // The folder open to everyone, the file readable by nobody but its owner.
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  constexpr uid_t kNobody = 65534;
+  EXPECT_EXIT(
+      {
+        bool dropped = setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+                       setresuid(kNobody, kNobody, kNobody) == 0;
+        std::_Exit(dropped && load_fails() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 #endif
 

@@ -273,11 +273,10 @@ TEST(DriverE2eTest, UnreadableNumberInTheSetFileStopsTheRun) {
 #ifndef _WIN32
 // Permission bits: POSIX only.
 TEST(DriverE2eTest, UnreadableSetFileIsNotOverwritten) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   KelmotSandbox box;
   WriteFile(box.Path("set.kvt"), "[List0]\r\n");
   SetMode(box.Path("set.kvt"), 0);
-  RunResult r = box.Run({"b", "set.kvt"});
+  RunResult r = box.RunUnprivileged({"b", "set.kvt"});
   EXPECT_EQ(r.exit_code, 2);
   SetMode(box.Path("set.kvt"), 0644);
   EXPECT_EQ(ReadFile(box.Path("set.kvt")), "[List0]\r\n");
