@@ -48,14 +48,7 @@ bool CopyPool::Take(int task, const std::function<void()>& tick) {
   }
   while (state_[task] != kDone) {
     if (!paused_ && !stopping_ && !queue_.empty()) {
-      const int next = Pick(caller_);
-      state_[next] = kRunning;
-      lock.unlock();
-      const bool pause = work_(next, caller_);
-      lock.lock();
-      state_[next] = kDone;
-      running_[static_cast<size_t>(caller_)] = -1;
-      if (pause) paused_ = true;
+      RunNext(caller_, lock);
       continue;
     }
     wanted_ = task;
@@ -119,7 +112,20 @@ int CopyPool::Pick(int worker) {
   }
   const int task = *chosen;
   queue_.erase(chosen);
-  if (!group_.empty()) running_[static_cast<size_t>(worker)] = group_[static_cast<size_t>(task)];
+  return task;
+}
+
+int CopyPool::RunNext(int worker, std::unique_lock<std::mutex>& lock) {
+  const int task = Pick(worker);
+  state_[task] = kRunning;
+  int64_t& group = running_[static_cast<size_t>(worker)];
+  if (!group_.empty()) group = group_[static_cast<size_t>(task)];
+  lock.unlock();
+  const bool pause = work_(task, worker);
+  lock.lock();
+  state_[task] = kDone;
+  group = -1;
+  if (pause) paused_ = true;
   return task;
 }
 
@@ -128,14 +134,7 @@ void CopyPool::Run(int worker) {
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || (!paused_ && !queue_.empty()); });
     if (stopping_) return;
-    const int task = Pick(worker);
-    state_[task] = kRunning;
-    lock.unlock();
-    const bool pause = work_(task, worker);
-    lock.lock();
-    state_[task] = kDone;
-    running_[static_cast<size_t>(worker)] = -1;
-    if (pause) paused_ = true;
+    const int task = RunNext(worker, lock);
     // Only the task the caller waits for wakes it: a wake-up costs a system call.
     if (task == wanted_) done_.notify_one();
   }

@@ -58,6 +58,9 @@ class CopyPool {
   // Takes the task `worker` starts next off the queue (not empty); the mutex
   // is held.
   int Pick(int worker);
+  // Picks the next task and carries it out on `worker` with the mutex
+  // released (held on entry and again on return); returns the task.
+  int RunNext(int worker, std::unique_lock<std::mutex>& lock);
 
   std::function<bool(int, int)> work_;
   int caller_;  // the caller's worker number

@@ -110,7 +110,8 @@ void SearchSingle(const std::string& path, const std::string& root) {
   }
 }
 
-void SearchTree(const std::string& root, std::unique_ptr<ScanAhead> ahead) {
+// `pool`: the workers of a tree listed ahead, or nullptr.
+void SearchTree(const std::string& root, std::unique_ptr<ScanPool> pool) {
   PendingSet pending;
   TreeVisitor visitor(root.size(), CurrentList.get(), &pending);
   std::string directory = root;
@@ -119,12 +120,8 @@ void SearchTree(const std::string& root, std::unique_ptr<ScanAhead> ahead) {
   // walk, and this thread lists with them while it waits; the walk takes each
   // listing in its own order, so that the list, the log and the progress
   // display come out as from one thread.
-  std::unique_ptr<ScanPool> pool;
-  if (ahead) {
-    pool = std::move(ahead->pool);
-  } else if (WorkerThreads > 1) {
+  if (!pool && WorkerThreads > 1)
     pool = std::make_unique<ScanPool>(WorkerThreads - 1, root, DotDirs);
-  }
   for (bool at_root = true;; at_root = false) {
     visitor.SetDirectory(directory);
     int error;
@@ -179,10 +176,11 @@ void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ah
   // A tree listed ahead is walked on when it is this one, under the same
   // settings; otherwise it waits for its own scan (a destination may be
   // scanned first).
-  std::unique_ptr<ScanAhead> listed_ahead;
+  std::unique_ptr<ScanPool> listed_ahead;
   if (ahead != nullptr && *ahead && !single && (*ahead)->root == root &&
-      (*ahead)->dot_dirs == DotDirs && (*ahead)->pool) {
-    listed_ahead = std::move(*ahead);
+      (*ahead)->dot_dirs == DotDirs) {
+    listed_ahead = std::move((*ahead)->pool);
+    ahead->reset();
   }
   g_incomplete = false;
   g_problem.clear();

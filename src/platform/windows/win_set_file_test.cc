@@ -46,6 +46,17 @@ class WinSetFileTest : public ::testing::Test {
     pair.dstfiles->Add(key, pair.dstfiles->NewRecord(info));
   }
 
+  // Loads the saved file again: one pair with `source` and the one `key`.
+  static void ExpectReadBack(const std::string& source, const std::string& key) {
+    TheSet.Clear();
+    LoadSet();
+    ASSERT_EQ(TheSet.Count(), 1);
+    EXPECT_EQ(TheSet.Pair(0).source, source);
+    ASSERT_TRUE(TheSet.Pair(0).dstfiles);
+    ASSERT_EQ(TheSet.Pair(0).dstfiles->Count(), 1);
+    EXPECT_EQ(TheSet.Pair(0).dstfiles->Key(0), key);
+  }
+
   TestDir dir_;
   std::string console_;
 };
@@ -56,13 +67,7 @@ TEST_F(WinSetFileTest, NamesTheCodePageHoldsAreWrittenInItAndReadBack) {
   EXPECT_EQ(dir_.Read("arch01.kvt"),
             "[List0]\r\n*source=C:\\Donn\xE9\x65s\\\r\n*destination=D:\\Backup\\\r\n"
             "*adestination=\r\ncaf\xE9.txt | 1 | 2 | 32\r\n");
-  TheSet.Clear();
-  LoadSet();
-  ASSERT_EQ(TheSet.Count(), 1);
-  EXPECT_EQ(TheSet.Pair(0).source, "C:\\Donn\xC3\xA9\x65s\\");
-  ASSERT_TRUE(TheSet.Pair(0).dstfiles);
-  ASSERT_EQ(TheSet.Pair(0).dstfiles->Count(), 1);
-  EXPECT_EQ(TheSet.Pair(0).dstfiles->Key(0), "caf\xC3\xA9.txt");
+  ExpectReadBack("C:\\Donn\xC3\xA9\x65s\\", "caf\xC3\xA9.txt");
 }
 
 TEST_F(WinSetFileTest, ANameTheCodePageCannotHoldMakesTheFileUtf8WithAMark) {
@@ -74,13 +79,7 @@ TEST_F(WinSetFileTest, ANameTheCodePageCannotHoldMakesTheFileUtf8WithAMark) {
       "\xEF\xBB\xBF[List0]\r\n*source=C:\\Donn\xC3\xA9\x65s\\\r\n*destination=D:\\Backup\\\r\n"
       "*adestination=\r\n" +
           smile + " | 1 | 2 | 32\r\n");
-  TheSet.Clear();
-  LoadSet();
-  ASSERT_EQ(TheSet.Count(), 1);
-  EXPECT_EQ(TheSet.Pair(0).source, "C:\\Donn\xC3\xA9\x65s\\");
-  ASSERT_TRUE(TheSet.Pair(0).dstfiles);
-  ASSERT_EQ(TheSet.Pair(0).dstfiles->Count(), 1);
-  EXPECT_EQ(TheSet.Pair(0).dstfiles->Key(0), smile);
+  ExpectReadBack("C:\\Donn\xC3\xA9\x65s\\", smile);
 }
 
 }  // namespace

@@ -39,20 +39,25 @@ DWORD CheckFolder(HANDLE h, bool link_allowed) {
   return 0;
 }
 
-// Opens the last part of a key in the folder of `walk` for a change to the
-// entry itself (a link is opened as the link). *info receives its attributes.
-Handle OpenLeaf(const FolderWalk& walk, std::string_view name, DWORD access, HandleInfo* info,
-                DWORD* error) {
+// Opens the entry `key` below `root` for a change to the entry itself (a link
+// is opened as the link), its folders opened one by one on the way. *info
+// receives its attributes; on failure *code is the error.
+Handle OpenEntry(const std::string& root, const std::string& key, DWORD access, HandleInfo* info,
+                 int* code) {
+  std::string_view dir, name;
+  SplitKey(key, &dir, &name);
+  FolderWalk walk(root, dir);
+  if (walk.error() != 0) {
+    *code = Code(walk.error());
+    return Handle();
+  }
   std::wstring path = SystemPath(walk.path() + Widen(name));
   Handle h(CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                        nullptr));
-  if (!h.ok()) {
-    *error = GetLastError();
-    return h;
-  }
-  *error = QueryHandleInfo(h.get(), info);
-  if (*error != 0) h.Reset();
+  DWORD error = h.ok() ? QueryHandleInfo(h.get(), info) : GetLastError();
+  if (error != 0) h.Reset();
+  *code = Code(error);
   return h;
 }
 
@@ -153,14 +158,10 @@ int WindowsPlatform::MakeDirectories(const std::string& root, const std::string&
 }
 
 int WindowsPlatform::SetAttributes(const std::string& root, const std::string& key, uint32_t attr) {
-  std::string_view dir, name;
-  SplitKey(key, &dir, &name);
-  FolderWalk walk(root, dir);
-  if (walk.error() != 0) return Code(walk.error());
   HandleInfo info;
-  DWORD error = 0;
-  Handle h = OpenLeaf(walk, name, FILE_WRITE_ATTRIBUTES, &info, &error);
-  if (!h.ok()) return Code(error);
+  int code = 0;
+  Handle h = OpenEntry(root, key, FILE_WRITE_ATTRIBUTES, &info, &code);
+  if (!h.ok()) return code;
   if (IsLinkReparse(info.attributes, info.tag)) return Code(kLinkCode);  // never changed
   constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
@@ -177,14 +178,10 @@ int WindowsPlatform::SetAttributes(const std::string& root, const std::string& k
 }
 
 int WindowsPlatform::DeleteFileAt(const std::string& root, const std::string& key) {
-  std::string_view dir, name;
-  SplitKey(key, &dir, &name);
-  FolderWalk walk(root, dir);
-  if (walk.error() != 0) return Code(walk.error());
   HandleInfo info;
-  DWORD error = 0;
-  Handle h = OpenLeaf(walk, name, DELETE, &info, &error);
-  if (!h.ok()) return Code(error);
+  int code = 0;
+  Handle h = OpenEntry(root, key, DELETE, &info, &code);
+  if (!h.ok()) return code;
   const bool link = IsLinkReparse(info.attributes, info.tag);
   // Files only (a link is removed as the link); a read-only file is
   // protected from deletion.
