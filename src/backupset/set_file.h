@@ -17,7 +17,9 @@ using FirstListBegins = std::function<void(const tslot1& pair)>;
 // Reads SetFileName into TheSet (cleared first). Failures are reported here. A
 // number that cannot be read is logged and throws ExitRun{1, "'<text>' is not
 // a valid integer value in <set file> line <n>"}; the set file is left as it
-// was. Lines before the first section header, and file lines whose name is
+// was. So does a line that begins with "*" but is no key line and holds no
+// "|" (a misspelt key): ExitRun{1, "Error in <set file> line <n> ..."}. Lines
+// before the first section header, and file lines whose name is
 // absolute or has an empty, "." or ".." component, are reported with the line
 // error message and skipped. A file that cannot be read (also part-way
 // through) leaves TheSet empty and marks the run failed.

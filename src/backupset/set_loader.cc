@@ -142,6 +142,16 @@ class SetReader {
         slash_added_[i] = false;
       }
       if (LogLevel >= 5) WriteLog("single file!", 5);
+    } else if (line.starts_with('*') && line.find('|') == std::string_view::npos) {
+      // A misspelt key ("*destinaton=") read as a file line would make the
+      // pair listed with an empty list, and the save would drop it: stop
+      // before anything is compared or written. A file line of a name that
+      // begins with '*' has its '|' fields.
+      std::string message = "Error in " + SetFileName + " line " + std::to_string(line_number_) +
+                            " \"" + std::string(line) +
+                            "\": not a key; the run stops and the file is left as it is";
+      WriteLog(message, 1);
+      throw ExitRun{1, message};
     } else {
       FileLine(line);
     }

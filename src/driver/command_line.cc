@@ -18,38 +18,75 @@ std::string UpperAscii(std::string_view text) {
 
 namespace {
 
-// "-" and one or more of the option letters, nothing else.
-bool IsDashLetters(std::string_view parameter) {
-  if (parameter.size() < 2 || parameter[0] != '-') return false;
-  for (char c : UpperAscii(parameter.substr(1))) {
-    if (std::string_view("CVLDEN").find(c) == std::string_view::npos) return false;
+const OptionSpec* FindOption(char letter) {
+  for (const OptionSpec& option : kOptionTable) {
+    if (option.letter == letter) return &option;
+  }
+  return nullptr;
+}
+
+// True when every ASCII letter of `text` (upper case) is a letter option.
+bool OnlyOptionLetters(std::string_view text) {
+  for (char c : text) {
+    if (c < 'A' || c > 'Z') continue;
+    const OptionSpec* option = FindOption(c);
+    if (option == nullptr || option->takes_name) return false;
   }
   return true;
+}
+
+// "-" and one or more option letters, nothing else.
+bool IsDashLetters(std::string_view upper) {
+  if (upper.size() < 2 || upper[0] != '-') return false;
+  for (char c : upper.substr(1)) {
+    if (c < 'A' || c > 'Z' || !OnlyOptionLetters(std::string_view(&c, 1))) return false;
+  }
+  return true;
+}
+
+// The letter of a whole option word ("/LOG"), or '\0'.
+char OptionWordLetter(std::string_view upper) {
+  for (const OptionWord& word : kOptionWords) {
+    if (upper.substr(1) == word.word) return word.letter;
+  }
+  return '\0';
 }
 
 }  // namespace
 
 OptionParameters ReadOptionParameters(const std::vector<std::string>& parameters) {
   OptionParameters options;
+  // A misspelt option must not let the run go ahead without it.
+  auto not_understood = [&options](const std::string& parameter) {
+    if (!options.has_unknown) options.unknown = parameter;
+    options.has_unknown = true;
+  };
   for (const std::string& parameter : parameters) {
     if (parameter.empty()) continue;
-    if (IsDashLetters(parameter)) {
-      options.letters += UpperAscii(parameter);
+    const std::string upper = UpperAscii(parameter);
+    if (IsDashLetters(upper)) {
+      options.letters += upper;
       continue;
     }
     if (parameter[0] != '/') {
-      // A misspelt option must not let the run go ahead without it.
-      if (!options.has_unknown) options.unknown = parameter;
-      options.has_unknown = true;
+      not_understood(parameter);
       continue;
     }
-    std::string prefix = UpperAscii(std::string_view(parameter).substr(0, 3));
-    if (parameter.size() > 3 && prefix == "/I:") {
-      options.ini_name = SettingsParameterName(std::string_view(parameter).substr(3));
-    } else if (parameter.size() > 3 && prefix == "/F:") {
-      options.list_name = parameter.substr(3);
+    if (parameter.size() > 3 && parameter[2] == ':') {
+      const OptionSpec* option = FindOption(upper[1]);
+      if (option != nullptr && option->takes_name) {
+        std::string_view name = std::string_view(parameter).substr(3);
+        options.names[option->letter] =
+            option->letter == 'I' ? SettingsParameterName(name) : std::string(name);
+        continue;
+      }
+    }
+    if (char letter = OptionWordLetter(upper); letter != '\0') {
+      options.letters += std::string("/") + letter;
+    } else if (OnlyOptionLetters(upper)) {
+      options.letters += upper;
     } else {
-      options.letters += UpperAscii(parameter);
+      not_understood(parameter);
     }
   }
   return options;
@@ -58,7 +95,7 @@ OptionParameters ReadOptionParameters(const std::vector<std::string>& parameters
 InfoRequest FindInfoRequest(const std::vector<std::string>& args) {
   InfoRequest request = InfoRequest::kNone;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") return InfoRequest::kHelp;
+    if (args[i] == "--help" || args[i] == "-h" || args[i] == "/?") return InfoRequest::kHelp;
     if (args[i] == "--version") request = InfoRequest::kVersion;
   }
   return request;

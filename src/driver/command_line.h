@@ -3,34 +3,72 @@
 #ifndef KELMOT_DRIVER_COMMAND_LINE_H_
 #define KELMOT_DRIVER_COMMAND_LINE_H_
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kelmot {
 
-// What the option parameters (parameter 3 onward) say.
-struct OptionParameters {
-  std::string letters;    // every other "/" parameter, upper-cased, run together
-  std::string ini_name;   // from the last "/I:<name>"
-  std::string list_name;  // from the last "/F:<name>"
-  std::string unknown;    // the first parameter not understood, when any
-  bool has_unknown = false;
+// One option of the command line. Every option the program knows is in
+// kOptionTable: a new option is one more line there (its effect is then read
+// from the letters, or from OptionParameters::Name, by whoever needs it).
+struct OptionSpec {
+  char letter;             // upper case
+  bool takes_name;         // "/<letter>:<name>" rather than a letter
+  std::string_view usage;  // its line of the usage text, as printed
+  bool nt_only = false;    // shown only where access rights can be copied
 };
 
-// Reads the option parameters in order. "/I:<name>" and "/F:<name>" (longer
-// than three characters, prefix in either case) take the rest of the parameter
-// as the name, "/" included, and add no letters; every other "/" parameter adds
-// itself to the letters. "-" followed only by option letters (C V L D E N in
-// either case, as "-c" or "-cv") adds them as "/" would. An empty parameter
-// asks for nothing; any other parameter is not understood.
+inline constexpr OptionSpec kOptionTable[] = {
+    {'C', false, "          /c  - only compare, do not copy and update .kvt"},
+    {'V', false, "          /v  - do not show progress"},
+    {'L', false, "          /l  - write log"},
+    {'D', false, "          /d  - show differences"},
+    {'E', false, "          /e  - do not show errors"},
+    {'I', true, "          /i  - define .ini file, instead it use <its filename>.ini"},
+    {'F', true, "          /f  - define list file, instead it write to list1.lst"},
+    {'N', false, "          /n  - copy access rights (NT, NTFS only)", true},
+};
+
+// Words that stand for a letter of the table as a whole parameter ("/LOG").
+struct OptionWord {
+  std::string_view word;  // upper case, without the "/"
+  char letter;
+};
+inline constexpr OptionWord kOptionWords[] = {{"LOG", 'L'}};
+
+// What the option parameters (parameter 3 onward) say.
+struct OptionParameters {
+  std::string letters;                // every letter parameter, upper-cased, run together
+  std::map<char, std::string> names;  // by letter, from the last "/<letter>:<name>"
+  std::string unknown;                // the first parameter not understood, when any
+  bool has_unknown = false;
+
+  // The name given with a name-taking option, or "".
+  std::string Name(char letter) const {
+    auto it = names.find(letter);
+    return it == names.end() ? std::string() : it->second;
+  }
+};
+
+// Reads the option parameters in order. "/<letter>:<name>" of a name-taking
+// option (longer than three characters, prefix in either case) takes the rest
+// of the parameter as the name, "/" included ("/I:" as SettingsParameterName
+// reads it), and adds no letters. Every other "/" parameter adds itself to the
+// letters when each ASCII letter in it is an option letter of the table, or
+// the whole parameter is an option word ("/LOG" adds "/L"); a "/" parameter
+// with any other letter ("/x", "/test", "/i:" without a name) is not
+// understood. "-" followed only by option letters ("-c", "-cv") adds them as
+// "/" would. An empty parameter asks for nothing; any other parameter is not
+// understood.
 OptionParameters ReadOptionParameters(const std::vector<std::string>& parameters);
 
 // What a parameter anywhere on the command line asks for instead of a run.
 enum class InfoRequest { kNone, kHelp, kVersion };
 
-// "--help" or "-h" anywhere asks for the usage text, else "--version" for the
-// version line (parameter 0, the program, is not looked at).
+// "/?", "--help" or "-h" anywhere asks for the usage text, else "--version"
+// for the version line (parameter 0, the program, is not looked at).
 InfoRequest FindInfoRequest(const std::vector<std::string>& args);
 
 // Sets the run options from the letters found anywhere in `letters`: L keeps

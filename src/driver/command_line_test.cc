@@ -29,19 +29,26 @@ TEST(ReadOptionParametersTest, Table) {
       {{"/i:my.ini/l"}, "", "my.ini/l", ""},
       {{"/f:a/b.lst"}, "", "", "a/b.lst"},
       {{"/F:/abs/list.lst"}, "", "", "/abs/list.lst"},
-      {{"/I:", "/F:"}, "/I:/F:", "", ""},                   // alone they are letters
-      {{"/i:", "next.ini"}, "/I:", "", "", "next.ini"},     // the name is not in the next one
+      // A name-taking option without its name is not understood.
+      {{"/I:", "/F:"}, "", "", "", "/I:"},
+      {{"/i:", "next.ini"}, "", "", "", "/i:"},
       {{"/i:a.ini", "/l", "/i:b.ini"}, "/L", "b.ini", ""},  // a later name wins
       {{"/f:a", "/F:b"}, "", "", "b"},
-      {{"/x:\\data", "/Log"}, "/X:\\DATA/LOG", "", ""},
-      {{"/ä"}, "/ä", "", ""},  // only ASCII letters change case
+      {{"/Log", "/cvl", "/DEL", "/c/v"}, "/L/CVL/DEL/C/V", "", ""},
+      // A letter that is no option stops the run: "/LOG" is the one word.
+      {{"/l", "/x"}, "/L", "", "", "/x"},
+      {{"/test"}, "", "", "", "/test"},
+      {{"/verify"}, "", "", "", "/verify"},
+      {{"/logs"}, "", "", "", "/logs"},
+      {{"/x:\\data"}, "", "", "", "/x:\\data"},
+      {{"/ä", "/1"}, "/ä/1", "", ""},  // only ASCII letters are looked at
   };
   for (const Case& c : cases) {
     OptionParameters o = ReadOptionParameters(c.params);
     std::string where = c.params.empty() ? "" : c.params[0];
     EXPECT_EQ(o.letters, c.letters) << where;
-    EXPECT_EQ(o.ini_name, c.ini) << where;
-    EXPECT_EQ(o.list_name, c.list) << where;
+    EXPECT_EQ(o.Name('I'), c.ini) << where;
+    EXPECT_EQ(o.Name('F'), c.list) << where;
     EXPECT_EQ(o.unknown, c.unknown) << where;
     EXPECT_EQ(o.has_unknown, !c.unknown.empty()) << where;
   }
@@ -56,6 +63,9 @@ TEST(FindInfoRequestTest, HelpAndVersionAnywhereAfterTheProgram) {
       {{"kelmot", "--help"}, InfoRequest::kHelp},
       {{"kelmot", "b", "x.kvt", "/l", "-h"}, InfoRequest::kHelp},
       {{"kelmot", "--version", "b", "-h"}, InfoRequest::kHelp},  // help wins
+      {{"kelmot", "/?"}, InfoRequest::kHelp},
+      {{"kelmot", "s", "set.kvt", "/?"}, InfoRequest::kHelp},
+      {{"kelmot", "/?", "set.kvt", "/x"}, InfoRequest::kHelp},
       {{"kelmot", "b", "--version"}, InfoRequest::kVersion},
       {{"--help"}, InfoRequest::kNone},  // the program's own name
       {{"kelmot", "b", "x.kvt", "-H", "--Help", "/h"}, InfoRequest::kNone},

@@ -49,12 +49,20 @@ int Run(const std::vector<std::string>& args) {
   OptionParameters options =
       ReadOptionParameters(std::vector<std::string>(args.begin() + 3, args.end()));
   if (options.has_unknown) Usage();
-  IniFileName = ChooseIniFileName(options.ini_name);
+  IniFileName = ChooseIniFileName(options.Name('I'));
+  // The settings the user named are not the ones in use: say which are.
+  std::string ini_note;
+  if (!options.Name('I').empty() && IniFileName != options.Name('I')) {
+    ini_note = "Settings file " + options.Name('I') + " does not exist; using " + IniFileName;
+    ConsoleWriteLine(ToOem(ini_note));
+  }
   std::vector<std::string> setting_problems = ReadSettings();
   ApplyOptionLetters(options.letters);
-  ListFileName = options.list_name.empty() ? "list1.lst" : options.list_name;
+  ListFileName = options.Name('F');
+  if (ListFileName.empty()) ListFileName = "list1.lst";
   if (LogLevel > 0) SetUpLog();
   WriteLog(kBeginLine, 2);
+  if (!ini_note.empty()) WriteLog(ini_note, 2);
   ReportSettingProblems(&setting_problems);
 
   TheSet.Clear();

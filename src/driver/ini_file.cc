@@ -185,6 +185,23 @@ std::string ReadIniStringAt(const std::string& file, std::string_view section, s
   return std::string(value.substr(0, kMaxValue));
 }
 
+std::vector<IniKey> ReadIniKeys(const std::string& file, std::string_view section) {
+  std::vector<IniKey> keys;
+  std::string content;
+  if (!ReadWholeFile(file, &content)) return keys;
+  std::vector<Line> lines = SplitLines(content);
+  size_t begin, end;
+  if (!FindSection(lines, section, &begin, &end)) return keys;
+  for (size_t i = begin; i < end; ++i) {
+    std::string_view key, value;
+    if (!EntryOf(lines[i].text, &key, &value)) continue;
+    // Comment lines may hold a "=" too.
+    if (key.empty() || key.front() == ';' || key.front() == '#') continue;
+    keys.push_back({std::string(key), static_cast<int>(i) + 1});
+  }
+  return keys;
+}
+
 int32_t ReadIniInteger(const std::string& file, std::string_view section, std::string_view key,
                        int32_t default_value) {
   int32_t value;

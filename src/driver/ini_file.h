@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelmot {
 
@@ -22,6 +23,17 @@ std::string ReadIniString(const std::string& file, std::string_view section, std
 // the default was given.
 std::string ReadIniStringAt(const std::string& file, std::string_view section, std::string_view key,
                             std::string_view default_value, int* line_number);
+
+// One key line of a section: the key as written and its 1-based line.
+struct IniKey {
+  std::string key;
+  int line = 0;
+};
+
+// Every key line of the first `section` of `file`, in file order (a key
+// written twice is listed twice); lines without "=", and comment lines that
+// begin with ";" or "#", are none. Empty when the file or section is absent.
+std::vector<IniKey> ReadIniKeys(const std::string& file, std::string_view section);
 
 // A value read by ReadIniString converted by ParseIniInteger, or
 // `default_value` when it is absent or not a number.

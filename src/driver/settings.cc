@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "driver/command_line.h"
 #include "driver/ini_file.h"
 #include "platform/path_rules.h"
 #include "platform/platform.h"
@@ -55,6 +56,22 @@ int32_t ThreadCount(int32_t setting) {
   return std::clamp(cores, 1, kMaxAuto);
 }
 
+bool IsKnownSetting(std::string_view key) {
+  for (std::string_view known : kKnownSettings) {
+    if (key.size() == known.size() && UpperAscii(key) == UpperAscii(known)) return true;
+  }
+  return false;
+}
+
+// A misspelt key ("Checkfree") would otherwise be ignored without a word.
+void NoteUnknownKeys(std::vector<std::string>* problems) {
+  for (const IniKey& entry : ReadIniKeys(IniFileName, kSettingsSection)) {
+    if (IsKnownSetting(entry.key)) continue;
+    problems->push_back("Unknown setting '" + entry.key + "' in " + IniFileName + " line " +
+                        std::to_string(entry.line) + "; it is ignored");
+  }
+}
+
 bool ReadFlag(std::string_view key, bool default_value, std::vector<std::string>* problems) {
   return ReadNumber(key, default_value ? 1 : 0, problems) != 0;
 }
@@ -81,6 +98,7 @@ std::vector<std::string> ReadSettings() {
   DotDirs = ReadFlag("DotDirs", false, &problems);
   CheckpointSeconds = ReadNumber("Checkpoint", 30, &problems);
   WorkerThreads = ThreadCount(ReadNumber("Threads", 0, &problems));
+  NoteUnknownKeys(&problems);
   return problems;
 }
 

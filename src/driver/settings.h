@@ -11,13 +11,24 @@ namespace kelmot {
 inline constexpr std::string_view kSettingsSection = "COMMON";
 inline constexpr std::string_view kVersionText = "Halvoria (VORDAN) Ver. 2.0c";
 
+// Every key of [COMMON] that the program reads, in any letter case. A key of
+// the section that is not here is reported by ReadSettings() as unknown; a new
+// setting is one more name here.
+inline constexpr std::string_view kKnownSettings[] = {
+    "Version",   "CheckAttr",   "LogLevel", "CheckFree",    "NewerFile",
+    "ExistFile", "log",         "DotDirs",  "Checkpoint",   "Threads",
+    "Exclude",   "ExcludeFrom", "Versions", "KeepVersions", "MaxChange",
+};
+
 // Writes the version marker when the file has none ("-"), then reads
 // CheckAttr, LogLevel, CheckFree, NewerFile, ExistFile, DotDirs and Checkpoint,
 // in this order, into the run state. Throws ExitRun when the marker cannot be
 // written.
 // A number value that is there but cannot be read gives the key's default;
 // the returned list holds one message for each such value, for
-// ReportSettingProblems() once the log is set up.
+// ReportSettingProblems() once the log is set up; so does each key of the
+// section that is not in kKnownSettings ("Unknown setting '<key>' in <file>
+// line <n>; it is ignored").
 std::vector<std::string> ReadSettings();
 
 // Reports each message of `problems` ("'<text>' is not a valid integer value

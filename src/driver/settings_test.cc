@@ -84,6 +84,24 @@ TEST_F(SettingsTest, UnreadableValuesGiveTheDefaults) {
                          "5\r\n'0x100000000'" + where + "6\r\n");
 }
 
+TEST_F(SettingsTest, KeysTheProgramDoesNotKnowAreReportedOnceEach) {
+  // Letter case does not matter (checkfree is CheckFree); comments, other
+  // sections and the keys other parts of the program read are no mistake.
+  Write("kelmot.ini",
+        "[COMMON]\r\nVersion=x\r\nchekfree=1\r\ncheckfree=1\r\n; old=1\r\n"
+        "EXCLUDE=*.tmp\r\nExcludeFrom=x\r\nversions=1\r\nKeepVersions=2\r\nMaxChange=5\r\n"
+        "Threds=2\r\n[OTHER]\r\nFoo=1\r\n");
+  std::string console;
+  SetConsoleCaptureForTest(&console);
+  std::vector<std::string> problems = ReadSettings();
+  EXPECT_TRUE(CheckFree);
+  ReportSettingProblems(&problems);
+  SetConsoleCaptureForTest(nullptr);
+  EXPECT_EQ(console, "Unknown setting 'chekfree' in " + IniFileName +
+                         " line 3; it is ignored\r\nUnknown setting 'Threds' in " + IniFileName +
+                         " line 11; it is ignored\r\n");
+}
+
 TEST_F(SettingsTest, AFileThatCannotBeWrittenEndsTheRun) {
   std::string file = Write("kelmot.ini", "[COMMON]\r\n");
   MakeReadOnly(file);

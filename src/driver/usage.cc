@@ -1,6 +1,7 @@
 #include "driver/usage.h"
 
 #include "console/console.h"
+#include "driver/command_line.h"
 #include "platform/platform.h"
 #include "run/fatal_error.h"
 
@@ -18,14 +19,9 @@ void PrintUsage() {
   ConsoleWriteLine("          S    - Synchronize");
   ConsoleWriteLine("      <filename.kvt>   - backup set");
   ConsoleWriteLine("");
-  ConsoleWriteLine("          /c  - only compare, do not copy and update .kvt");
-  ConsoleWriteLine("          /v  - do not show progress");
-  ConsoleWriteLine("          /l  - write log");
-  ConsoleWriteLine("          /d  - show differences");
-  ConsoleWriteLine("          /e  - do not show errors");
-  ConsoleWriteLine("          /i  - define .ini file, instead it use <its filename>.ini");
-  ConsoleWriteLine("          /f  - define list file, instead it write to list1.lst");
-  if (PlatformId() == 2) ConsoleWriteLine("          /n  - copy access rights (NT, NTFS only)");
+  for (const OptionSpec& option : kOptionTable) {
+    if (!option.nt_only || PlatformId() == 2) ConsoleWriteLine(option.usage);
+  }
   ConsoleWriteLine("*Note: all operations are doing without confirmations");
   ConsoleWriteLine("");
   ConsoleWriteLine("Example:");

@@ -110,6 +110,37 @@ TEST(DriverE2eTest, DefaultLogWithBeginAndEndLines) {
   EXPECT_GT(Lines(ReadFile(box.DefaultLogPath())).size(), lines.size());
 }
 
+TEST(DriverE2eTest, ALogPastItsCapIsKeptAsDotOneAndStartedAnew) {
+  KelmotSandbox box;
+  WriteFile(box.Path("set.kvt"), "");
+  const std::string log = box.DefaultLogPath();
+  const std::string big(10 * 1024 * 1024 + 1, 'x');
+  WriteFile(log, big);
+  RunResult r = box.Run({"b", "set.kvt", "/l"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadFile(log + ".1"), big);
+  std::vector<std::string> lines = Lines(ReadFile(log));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(EndsWith(lines.front(), std::string(" ") + kBegin)) << lines.front();
+  // A log within the cap is appended to, and the kept one stays.
+  WriteFile(log + ".1", "older");
+  r = box.Run({"b", "set.kvt", "/l"});
+  EXPECT_EQ(Lines(ReadFile(log)).size(), 2 * lines.size());
+  EXPECT_EQ(ReadFile(log + ".1"), "older");
+}
+
+TEST(DriverE2eTest, AnUnknownSettingIsPrintedAndLogged) {
+  KelmotSandbox box;
+  WriteFile(box.Path("set.kvt"), "");
+  WriteFile(box.IniPath(), "[COMMON]\r\nVersion=v\r\nChekFree=1\r\n");
+  RunResult r = box.Run({"b", "set.kvt", "/l"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const std::string line =
+      "Unknown setting 'ChekFree' in " + box.IniPath() + " line 3; it is ignored\r\n";
+  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  EXPECT_NE(ReadFile(box.DefaultLogPath()).find(" " + line), std::string::npos);
+}
+
 TEST(DriverE2eTest, LogLevelFromTheSettingsAndLetterL) {
   struct Case {
     const char* ini;
@@ -202,7 +233,6 @@ TEST(DriverE2eTest, SettingsFileNamedByOptionI) {
       {"/I:conf/my.ini", "conf/my.ini"},
 #endif
       {"/i:missing.ini", ""},
-      {"/i:", ""},
   };
   for (const Case& c : cases) {
     KelmotSandbox box;
@@ -213,6 +243,11 @@ TEST(DriverE2eTest, SettingsFileNamedByOptionI) {
     EXPECT_EQ(r.exit_code, 0) << c.param;
     if (c.used.empty()) {
       EXPECT_EQ(ReadFile(box.IniPath()), kFreshIni) << c.param;
+      // The console says which settings are used instead of the named ones.
+      EXPECT_NE(
+          r.out.find("Settings file missing.ini does not exist; using " + box.IniPath() + "\r\n"),
+          std::string::npos)
+          << r.out;
     } else {
       EXPECT_FALSE(Exists(box.IniPath())) << c.param;
       std::string content = ReadFile(box.Path(c.used));

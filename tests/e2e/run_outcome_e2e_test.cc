@@ -53,6 +53,12 @@ TEST_F(RunOutcomeE2E, ParametersThatAreNotUnderstoodStopTheRunBeforeAnythingIsTo
       {{"s", "set.kvt", "-x"}, 1, true},
       {{"s", "set.kvt", "-cq"}, 1, true},
       {{"s", "missing.kvt", "-q"}, 1, true},  // before the set file is looked at
+      {{"s", "set.kvt", "/x"}, 1, true},      // a letter that is no option
+      {{"s", "set.kvt", "/l", "/verify"}, 1, true},
+      {{"b", "set.kvt", "/test"}, 1, true},
+      {{"/?"}, 0, true},
+      {{"s", "set.kvt", "/?"}, 0, true},  // never the sync
+      {{"/?", "set.kvt", "/l"}, 0, true},
       {{"--help"}, 0, true},
       {{"s", "set.kvt", "/l", "-h"}, 0, true},
       {{"--version"}, 0, false},
@@ -76,6 +82,30 @@ TEST_F(RunOutcomeE2E, ParametersThatAreNotUnderstoodStopTheRunBeforeAnythingIsTo
   }
 }
 
+TEST_F(RunOutcomeE2E, AMisspeltKeyInTheSetFileStopsTheRunWithTheFileUnchanged) {
+  const std::string text = "[List0]\r\n*source=" + box_.Path("src/") +
+                           "\r\n*destinaton=" + box_.Path("dst/") + "\r\n" +
+                           FileLine("*star.txt", kT1, 1, 32);
+  WriteFile(set(), text);
+  for (const char* command : {"b", "s", "l"}) {
+    SCOPED_TRACE(command);
+    RunResult r = box_.Run({command, "set.kvt", "/l"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("Error in set.kvt line 3 \"*destinaton=" + box_.Path("dst/") + "\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(set()), text);
+    EXPECT_FALSE(Exists(box_.Path("dst/a.txt")));
+    EXPECT_FALSE(Exists(box_.Path("list1.lst")));
+  }
+  // A file line whose name begins with "*" is no key line: it loads.
+  WriteFile(set(),
+            OnePairSet(box_.Path("src/"), box_.Path("dst/"), FileLine("*star.txt", kT1, 1, 32)));
+  RunResult r = box_.Run({"b", "set.kvt"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(ReadFile(set()).find("*star.txt | "), std::string::npos);
+}
+
 TEST_F(RunOutcomeE2E, DashLettersAreOptionLetters) {
   // -c: compare only, so nothing is copied or saved; Esc answers the report.
   const std::string set_before = ReadFile(set());
@@ -88,6 +118,12 @@ TEST_F(RunOutcomeE2E, DashLettersAreOptionLetters) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(ReadFile(box_.Path("dst/a.txt")), "alpha");
   EXPECT_EQ(r.out.find("Searching..."), std::string::npos) << r.out;  // -V: no progress
+  EXPECT_TRUE(Exists(box_.DefaultLogPath()));
+
+  // "/LOG", in any case, is the log letter as a word.
+  std::remove(box_.DefaultLogPath().c_str());
+  r = box_.Run({"b", "set.kvt", "/Log", "/v"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(Exists(box_.DefaultLogPath()));
 }
 
