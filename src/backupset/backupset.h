@@ -11,14 +11,16 @@
 
 namespace kelmot {
 
+class ScanFilter;
+
 // One backup pair: one section of the set file.
 struct tslot1 {
-  std::string source;        // root ending in the separator, or a single file's full path
-  std::string destination;   // root ending in the separator (single pairs: see the loader)
-  std::string adestination;  // other destination for the backup command; may be empty
-  uint8_t listed = 0;        // 1 exactly when dstfiles exists
-  uint8_t declined = 0;      // the user refused this pair's changes
-  uint8_t single = 0;        // a single-file pair
+  std::string source;                 // root ending in the separator, or a single file's full path
+  std::string destination;            // root ending in the separator (single pairs: see the loader)
+  std::string adestination;           // other destination for the backup command; may be empty
+  uint8_t listed = 0;                 // 1 exactly when dstfiles exists
+  uint8_t declined = 0;               // the user refused this pair's changes
+  uint8_t single = 0;                 // a single-file pair
   std::unique_ptr<filerec> srcfiles;  // owning: the last source scan
   std::unique_ptr<filerec> dstfiles;  // owning: the destination's files
   std::unique_ptr<filerec> copylist;  // view into srcfiles / dstfiles
@@ -29,6 +31,17 @@ struct tslot1 {
   // comparison then decides nothing for the pair.
   bool source_incomplete = false;
   std::string source_problem;  // the path that could not be listed
+
+  // Set by the command before its scans: what the scans of the source and
+  // of the destination leave out (nullptr: nothing; a single-file pair). The
+  // destination's also keeps the entries of a stored list out of the
+  // backward comparison.
+  std::shared_ptr<const ScanFilter> source_filter;
+  std::shared_ptr<const ScanFilter> destination_filter;
+  // Entries the exclusion patterns left out, by the scans and (destination)
+  // of a stored list in the backward comparison.
+  int64_t source_left_out = 0;
+  int64_t destination_left_out = 0;
 };
 
 class backupset {

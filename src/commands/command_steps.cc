@@ -5,8 +5,11 @@
 #include "commands/commands.h"
 #include "console/console.h"
 #include "platform/platform.h"
+#include "run/fatal_error.h"
+#include "run/run_log.h"
 #include "run/run_state.h"
 #include "scan/search.h"
+#include "scan/tree_map.h"
 
 namespace kelmot {
 
@@ -27,6 +30,21 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
     }
   }
 
+  // Pairs that feed each other would copy a tree into itself on every run:
+  // refused before anything is scanned or written.
+  TreeMap trees(&TheSet);
+  if (std::string cycle = trees.CycleText(); !cycle.empty()) {
+    WriteLog(cycle, 1);
+    throw ExitRun{1, cycle};
+  }
+  for (int i = 0; i < count; ++i) {
+    tslot1& pair = TheSet.Pair(i);
+    pair.source_filter = trees.SourceFilter(i);
+    pair.destination_filter = trees.DestinationFilter(i);
+    pair.source_left_out = 0;
+    pair.destination_left_out = 0;
+  }
+
   ZeroCounters();
   if (sync) {
     if (kept_newer_file != nullptr) *kept_newer_file = NewerFile;
@@ -37,7 +55,7 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
   }
   for (int i = 0; i < count; ++i) {
     tslot1& pair = TheSet.Pair(i);
-    Search(pair.source, pair.single != 0, ahead);
+    Search(pair.source, pair.single != 0, ahead, pair.source_filter.get(), &pair.source_left_out);
     pair.srcfiles = std::move(CurrentList);
     pair.source_incomplete = LastScanIncomplete();
     pair.source_problem = LastScanProblemPath();
@@ -58,6 +76,14 @@ int32_t ReportLoop(bool sync) {
     int32_t copies = pair.copylist ? pair.copylist->Count() : 0;
     int32_t deletions = sync && pair.dellist ? pair.dellist->Count() : 0;
     bool has_dellist = sync && pair.dellist != nullptr;
+    if (CompareOnly && (pair.source_left_out > 0 || pair.destination_left_out > 0)) {
+      std::string line = "exclusions left out " + std::to_string(pair.source_left_out) +
+                         " entries of " + pair.source;
+      if (pair.destination_left_out > 0) {
+        line += " and " + std::to_string(pair.destination_left_out) + " of " + pair.destination;
+      }
+      ConsoleWriteLine(ToOem(line));
+    }
     if (copies == 0 && !has_dellist) continue;
     total += copies + deletions;
     if (ShowDiff || CompareOnly) pair.declined = ShowList(pair, title) ? 0 : 1;

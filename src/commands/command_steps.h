@@ -16,7 +16,10 @@ namespace kelmot {
 //  - a pair with an empty source or destination: prints "source path N<n> is
 //    empty" or "destination path N<n> is empty" (n 1-based, source tested
 //    first, first failing pair only) and returns false, with nothing reset;
-//  - otherwise zeroes the seven run counters; when `sync`, stores NewerFile in
+//  - pairs that feed each other in a cycle (TreeMap): logs the line naming
+//    them (level 1) and throws ExitRun{1, line}, having scanned nothing;
+//  - otherwise sets every pair's scan filters (TreeMap) and zeroes its
+//    left-out counts, zeroes the seven run counters; when `sync`, stores NewerFile in
 //    *kept_newer_file (when given) and sets NewerFile to 3; scans
 //    the destination of every pair without a stored list; scans every source
 //    into its srcfiles (the old list freed), setting source_incomplete and
@@ -30,8 +33,10 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file = nullptr,
 // dellist), adds its entry counts (copylist, and dellist when `sync`) to the
 // difference total, and, when ShowDiff or CompareOnly is set, shows the
 // differences report titled "[Apply ]differences from <source> to
-// <destination>" and sets declined from the answer. Returns the difference
-// total.
+// <destination>" and sets declined from the answer. A compare-only run first
+// prints, for a pair whose scans left entries out by the exclusion patterns,
+// "exclusions left out <n> entries of <source>[ and <m> of <destination>]".
+// Returns the difference total.
 int32_t ReportLoop(bool sync);
 
 // The log's found line of the totals: "        found new files <n>   update

@@ -60,10 +60,15 @@ int Run(const std::vector<std::string>& args) {
   ApplyOptionLetters(options.letters);
   ListFileName = options.Name('F');
   if (ListFileName.empty()) ListFileName = "list1.lst";
-  if (LogLevel > 0) SetUpLog();
+  if (LogLevel > 0) {
+    SetUpLog();
+  } else {
+    NameUnwrittenLog();
+  }
   WriteLog(kBeginLine, 2);
   if (!ini_note.empty()) WriteLog(ini_note, 2);
   ReportSettingProblems(&setting_problems);
+  if (std::string error; !ReadExclusions(&error)) StopRun(error);
 
   TheSet.Clear();
   SetFileName = args[2];

@@ -78,4 +78,9 @@ void SetUpLog() {
   }
 }
 
+void NameUnwrittenLog() {
+  std::string value = ReadSetting("log", "-");
+  LogFileName = value == "-" ? DefaultLogFileName() : value;
+}
+
 }  // namespace kelmot

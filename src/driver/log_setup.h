@@ -20,6 +20,10 @@ inline constexpr uint32_t kLogCap = uint32_t{10} << 20;
 // name + ".1" and empties it. When the copy cannot be made, leaves it as it is.
 void KeepLogWithinCap(const std::string& name, uint32_t cap);
 
+// For a run that writes no log: sets LogFileName to the log the settings name
+// (or the default), touching no file, so that scans still leave it out.
+void NameUnwrittenLog();
+
 }  // namespace kelmot
 
 #endif  // KELMOT_DRIVER_LOG_SETUP_H_

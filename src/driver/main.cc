@@ -1,3 +1,5 @@
 #include "driver/driver.h"
 
-int main(int argc, char** argv) { return kelmot::RunMain(argc, argv); }
+int main(int argc, char** argv) {
+  return kelmot::RunMain(argc, argv);
+}

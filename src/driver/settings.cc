@@ -1,6 +1,7 @@
 #include "driver/settings.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,50 @@ bool ReadFlag(std::string_view key, bool default_value, std::vector<std::string>
 }
 
 }  // namespace
+
+bool ReadExclusions(std::string* error) {
+  ExcludePatterns.clear();
+  std::string list = ReadSetting("Exclude", "");
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string pattern = list.substr(start, end - start);
+    if (pattern.find_first_not_of(" \t") != std::string::npos) ExcludePatterns.push_back(pattern);
+    start = end + 1;
+  }
+  std::string name = ReadSetting("ExcludeFrom", "");
+  if (name.empty()) return true;
+  bool absolute = IsSeparator(name[0]) ||
+                  (PathRule == PathStyle::kWindows && name.size() > 1 && name[1] == ':');
+  if (!absolute) name = DirectoryPart(IniFileName) + name;
+  int code = 0;
+  std::unique_ptr<SequentialFile> file = Sys().OpenRead(name, &code);
+  std::string text;
+  if (file) {
+    char buffer[8192];
+    for (long got; (got = file->Read(buffer, sizeof buffer, &code)) != 0;) {
+      if (got < 0) {
+        file.reset();
+        break;
+      }
+      text.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  if (!file) {
+    *error = "Cannot read the exclusion file " + name + ": " + Sys().ErrorText(code);
+    return false;
+  }
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    ExcludePatterns.push_back(line);
+  }
+  return true;
+}
 
 void ReportSettingProblems(std::vector<std::string>* problems) {
   for (const std::string& message : *problems) {

@@ -36,6 +36,15 @@ std::vector<std::string> ReadSettings();
 // the console, and empties the list.
 void ReportSettingProblems(std::vector<std::string>* problems);
 
+// Reads the exclusion patterns into ExcludePatterns: those of Exclude
+// (separated by ';'), then those of the file ExcludeFrom names (one a line;
+// blank lines and lines whose first non-blank character is '#' are not
+// patterns; a relative name is taken from the settings file's folder).
+// Returns false, with *error set to one line naming the file and the
+// system's text, when that file cannot be read: the run must not go on
+// without patterns the user relies on.
+bool ReadExclusions(std::string* error);
+
 // Reads a text value of the section (default when absent).
 std::string ReadSetting(std::string_view key, std::string_view default_value);
 

@@ -21,6 +21,10 @@ std::unique_ptr<FileLock> Platform::LockFile(const std::string&, bool* busy, int
   return nullptr;
 }
 
+std::string Platform::ResolvedPath(const std::string& path) {
+  return path;
+}
+
 void SetPlatform(Platform* platform) {
   g_platform = platform;
 }

@@ -158,6 +158,13 @@ class Platform {
   // 0 or an error code; a directory answers with its data and kAttrDirectory.
   virtual int GetFileData(const std::string& path, FileData* data) = 0;
 
+  // The full form of `path`, for telling where trees and files meet (not for
+  // opening): made full from the current folder, with "." and ".." taken out
+  // and the symbolic links of its longest existing part resolved; the part
+  // that does not exist yet is kept as written. A trailing separator stays.
+  // The default answers the path as it is.
+  virtual std::string ResolvedPath(const std::string& path);
+
   // Lists one directory (path with or without a trailing separator). Returns 0 when
   // the whole listing was read, else the error code of the failure (nothing, or
   // only part of the entries, was reported then). An entry that is there but

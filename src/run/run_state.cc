@@ -17,6 +17,7 @@ int32_t LogLevel = 0;
 
 bool CheckAttr = false;
 bool DotDirs = false;
+std::vector<std::string> ExcludePatterns;
 bool CheckFree = false;
 int32_t NewerFile = 2;
 int32_t ExistFile = 1;
@@ -73,6 +74,7 @@ void ResetRunState() {
   LogLevel = 0;
   CheckAttr = false;
   DotDirs = false;
+  ExcludePatterns.clear();
   CheckFree = false;
   NewerFile = 2;
   ExistFile = 1;

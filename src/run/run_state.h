@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backupset/backupset.h"
 #include "backupset/filerec.h"
@@ -32,6 +33,9 @@ extern int32_t LogLevel;
 // Settings values.
 extern bool CheckAttr;
 extern bool DotDirs;  // also scan directories whose names begin with '.'
+// The exclusion patterns of the Exclude and ExcludeFrom settings, in order
+// (scan/exclusion_matcher.h tells their syntax).
+extern std::vector<std::string> ExcludePatterns;
 extern bool CheckFree;
 extern int32_t NewerFile;
 extern int32_t ExistFile;

@@ -8,6 +8,7 @@
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "scan/compare.h"
+#include "scan/scan_filter.h"
 
 namespace kelmot {
 
@@ -28,12 +29,22 @@ Decision Policy() {
   }
 }
 
+// Whether the destination's entry `key` is left out (a stored list holds
+// entries that no scan filtered): it stays as it is, whatever the policy.
+bool LeftOut(tslot1& pair, std::string_view key) {
+  if (!pair.destination_filter) return false;
+  ScanFilter::Verdict verdict = pair.destination_filter->CheckStoredKey(key);
+  if (verdict == ScanFilter::Verdict::kExcluded) ++pair.destination_left_out;
+  return verdict != ScanFilter::Verdict::kTaken;
+}
+
 // Whether the destination list holds a file that the source scan lacks.
-bool HasDestinationOnly(filerec& dst, filerec& src) {
+bool HasDestinationOnly(tslot1& pair, filerec& dst, filerec& src) {
   int count = dst.Count();
   KeyCursor lookup(src);
   for (int i = 0; i < count; ++i) {
-    if (lookup.Find(dst.Key(i)) == nullptr) return true;
+    std::string_view key = dst.Key(i);
+    if (lookup.Find(key) == nullptr && !LeftOut(pair, key)) return true;
   }
   return false;
 }
@@ -53,7 +64,7 @@ void BCompare(int n) {
   if (pair.source_incomplete || !pair.srcfiles) {
     // Files missing from a partial scan would look deleted on the source: never
     // erase or copy back on that ground.
-    if (policy != Decision::kLeave && HasDestinationOnly(dst, src)) {
+    if (policy != Decision::kLeave && HasDestinationOnly(pair, dst, src)) {
       const std::string& path = pair.source_problem.empty() ? pair.source : pair.source_problem;
       std::string message = "source " + path +
                             " could not be read completely; files only on the destination "
@@ -71,7 +82,7 @@ void BCompare(int n) {
     KeyCursor lookup(src);
     for (int i = 0; i < count; ++i) {
       std::string_view key = dst.Key(i);
-      if (lookup.Find(key) != nullptr) continue;
+      if (lookup.Find(key) != nullptr || LeftOut(pair, key)) continue;
       Decision decision = policy;
       if (decision == Decision::kAsk) {
         std::string line = "file \"";

@@ -39,7 +39,8 @@ void Listing::Replay(DirVisitor* visitor) const {
   }
 }
 
-ScanPool::ScanPool(int threads, const std::string& root, bool dot_dirs) : dot_dirs_(dot_dirs) {
+ScanPool::ScanPool(int threads, const std::string& root, bool dot_dirs, const ScanFilter* filter)
+    : dot_dirs_(dot_dirs), root_size_(root.size()), filter_(filter) {
   queued_.insert(root);
   threads_.reserve(static_cast<size_t>(threads > 0 ? threads : 0));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
@@ -60,10 +61,19 @@ bool ScanPool::CanStart() const {
 
 void ScanPool::QueueFound(const std::string& directory, const Listing& listing) {
   size_t found = 0;
+  ScanFilter::Folder folder;
+  if (filter_ != nullptr) {
+    std::string_view key = directory;
+    key.remove_prefix(root_size_);
+    if (!key.empty()) key.remove_suffix(1);
+    folder = filter_->At(key);
+  }
   for (const Listing::Entry& e : listing.entries_) {
     if (e.kind != EntryKind::kDirectory) continue;
     std::string_view name = std::string_view(listing.names_).substr(e.offset, e.length);
     if (!IsWalkedDirectory(name, dot_dirs_)) continue;
+    if (filter_ != nullptr && filter_->Check(folder, name, true) != ScanFilter::Verdict::kTaken)
+      continue;
     std::string path = directory;
     path.append(name).push_back(Separator());
     // Names that the key rule takes for one directory collapse into the first

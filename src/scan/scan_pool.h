@@ -18,6 +18,7 @@
 
 #include "backupset/filerec.h"
 #include "platform/platform.h"
+#include "scan/scan_filter.h"
 
 namespace kelmot {
 
@@ -74,8 +75,9 @@ class ScanPool {
   // Starts `threads` workers on the tree below `root` (ending in a
   // separator), which they list first. The calling thread lists too, in
   // Take, so that with no worker at all the pool still works (on one thread). `dot_dirs` as for
-  // IsWalkedDirectory.
-  ScanPool(int threads, const std::string& root, bool dot_dirs);
+  // IsWalkedDirectory; the folders `filter` leaves out are not listed (it
+  // may be nullptr, and must outlive the pool).
+  ScanPool(int threads, const std::string& root, bool dot_dirs, const ScanFilter* filter = nullptr);
   // Stops the workers; listings nobody took are dropped.
   ~ScanPool();
   ScanPool(const ScanPool&) = delete;
@@ -100,6 +102,8 @@ class ScanPool {
   void Work();
 
   const bool dot_dirs_;
+  const size_t root_size_;
+  const ScanFilter* const filter_;
   std::mutex mutex_;
   std::condition_variable work_;   // something queued, room freed, or stop
   std::condition_variable ready_;  // the listing Take waits for is done

@@ -11,7 +11,9 @@
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "scan/scan_filter.h"
 #include "scan/scan_pool.h"
+#include "scan/tree_map.h"
 
 namespace kelmot {
 
@@ -19,6 +21,12 @@ namespace {
 
 bool g_incomplete = false;
 std::string g_problem;
+
+// Whether a tree listed under filter `a` may be walked under filter `b`.
+bool SameFilter(const ScanFilter* a, const ScanFilter* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->SameAs(*b);
+}
 
 void NoteProblem(const std::string& path) {
   if (!g_incomplete) g_problem = path;
@@ -36,21 +44,42 @@ using PendingSet = std::set<std::string, WalkOrder>;
 // into the pending set.
 class TreeVisitor : public DirVisitor {
  public:
-  TreeVisitor(size_t root_length, filerec* list, PendingSet* pending)
-      : root_length_(root_length), list_(list), pending_(pending) {}
+  // `filter` (or nullptr) says what to leave out.
+  TreeVisitor(size_t root_length, filerec* list, PendingSet* pending, const ScanFilter* filter)
+      : root_length_(root_length), list_(list), pending_(pending), filter_(filter) {}
 
   void SetDirectory(const std::string& directory) {
     directory_ = directory;
     key_prefix_.assign(directory, root_length_, std::string::npos);
     if (ShowProgress) progress_ = "\r" + ToOem(directory);
+    if (filter_ != nullptr) {
+      std::string_view folder = key_prefix_;
+      if (!folder.empty()) folder.remove_suffix(1);
+      folder_ = filter_->At(folder);
+    }
   }
 
   // Entries other than "." and ".." reported so far, of any kind.
   size_t names_seen() const { return names_seen_; }
+  // Entries the exclusion patterns left out so far.
+  int64_t excluded() const { return excluded_; }
 
   void OnEntry(std::string_view name, EntryKind kind, const FileData& data) override {
     if (ShowProgress) ConsoleProgress(progress_);
     if (name != "." && name != "..") ++names_seen_;
+    if (filter_ != nullptr && kind != EntryKind::kSkipped &&
+        (kind == EntryKind::kFile || IsWalkedDirectory(name, DotDirs))) {
+      ScanFilter::Verdict verdict = filter_->Check(folder_, name, kind == EntryKind::kDirectory);
+      if (verdict != ScanFilter::Verdict::kTaken) {
+        if (verdict == ScanFilter::Verdict::kExcluded) ++excluded_;
+        if (LogLevel >= 4) {
+          std::string message = "left out " + directory_;
+          message.append(name);
+          WriteLog(message, 4);
+        }
+        return;
+      }
+    }
     switch (kind) {
       case EntryKind::kSkipped:
         return;
@@ -86,6 +115,9 @@ class TreeVisitor : public DirVisitor {
   std::string key_;         // scratch for one key
   std::string progress_;    // "\r" + directory_
   size_t names_seen_ = 0;
+  const ScanFilter* filter_;
+  ScanFilter::Folder folder_;  // of key_prefix_
+  int64_t excluded_ = 0;
 };
 
 void SearchSingle(const std::string& path, const std::string& root) {
@@ -110,10 +142,12 @@ void SearchSingle(const std::string& path, const std::string& root) {
   }
 }
 
-// `pool`: the workers of a tree listed ahead, or nullptr.
-void SearchTree(const std::string& root, std::unique_ptr<ScanPool> pool) {
+// `pool`: the workers of a tree listed ahead, or nullptr. Returns the number
+// of entries the exclusion patterns of `filter` (or nullptr) left out.
+int64_t SearchTree(const std::string& root, std::unique_ptr<ScanPool> pool,
+                   const ScanFilter* filter) {
   PendingSet pending;
-  TreeVisitor visitor(root.size(), CurrentList.get(), &pending);
+  TreeVisitor visitor(root.size(), CurrentList.get(), &pending, filter);
   std::string directory = root;
   Platform& sys = Sys();
   // With more than one thread, workers list the directories ahead of the
@@ -121,7 +155,7 @@ void SearchTree(const std::string& root, std::unique_ptr<ScanPool> pool) {
   // listing in its own order, so that the list, the log and the progress
   // display come out as from one thread.
   if (!pool && WorkerThreads > 1)
-    pool = std::make_unique<ScanPool>(WorkerThreads - 1, root, DotDirs);
+    pool = std::make_unique<ScanPool>(WorkerThreads - 1, root, DotDirs, filter);
   for (bool at_root = true;; at_root = false) {
     visitor.SetDirectory(directory);
     int error;
@@ -144,6 +178,7 @@ void SearchTree(const std::string& root, std::unique_ptr<ScanPool> pool) {
     directory = std::move(pending.extract(first).value());
     directory.push_back(Separator());
   }
+  return visitor.excluded();
 }
 
 }  // namespace
@@ -157,7 +192,9 @@ std::unique_ptr<ScanAhead> StartScanAhead(const tslot1& pair) {
   ahead->root = pair.source;
   AddSeparator(&ahead->root);
   ahead->dot_dirs = DotDirs;
-  ahead->pool = std::make_unique<ScanPool>(WorkerThreads - 1, ahead->root, DotDirs);
+  ahead->filter = TreeMap(nullptr).RootFilter(ahead->root);
+  ahead->pool =
+      std::make_unique<ScanPool>(WorkerThreads - 1, ahead->root, DotDirs, ahead->filter.get());
   return ahead;
 }
 
@@ -168,17 +205,25 @@ const std::string& LastScanProblemPath() {
   return g_problem;
 }
 
-void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ahead) {
+void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ahead,
+            const ScanFilter* filter, int64_t* left_out) {
   WriteLog("search " + path, 3);
+  if (filter != nullptr && !single) {
+    for (const std::string& note : filter->notes()) WriteLog("search " + note, 3);
+  }
   std::string root = single ? DirectoryPart(path) : path;
   if (root.empty()) root = CurrentDirectoryRoot();  // a bare file name lives there
   AddSeparator(&root);
   // A tree listed ahead is walked on when it is this one, under the same
   // settings; otherwise it waits for its own scan (a destination may be
   // scanned first).
+  // The pool keeps to the filter it was started with: that one lives on
+  // until the walk is done.
+  std::shared_ptr<const ScanFilter> ahead_filter;
   std::unique_ptr<ScanPool> listed_ahead;
   if (ahead != nullptr && *ahead && !single && (*ahead)->root == root &&
-      (*ahead)->dot_dirs == DotDirs) {
+      (*ahead)->dot_dirs == DotDirs && SameFilter((*ahead)->filter.get(), filter)) {
+    ahead_filter = std::move((*ahead)->filter);
     listed_ahead = std::move((*ahead)->pool);
     ahead->reset();
   }
@@ -187,11 +232,14 @@ void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ah
 
   CurrentList = std::make_unique<filerec>(filerec::kOwning);
   if (ShowProgress) ConsoleWriteLine("Searching...");
+  int64_t excluded = 0;
   if (single) {
     SearchSingle(path, root);
   } else {
-    SearchTree(root, std::move(listed_ahead));
+    excluded = SearchTree(root, std::move(listed_ahead), filter);
   }
+  if (left_out != nullptr) *left_out = excluded;
+  if (excluded > 0) WriteLog("exclusions left out " + std::to_string(excluded) + " entries", 3);
   WriteLog("search done.", 3);
   if (ShowProgress) ConsoleWriteLine("");
 }
@@ -202,7 +250,8 @@ void SearchDestination(int n, std::unique_ptr<ScanAhead>* ahead) {
     if (!EndsWithSeparator(pair.destination)) pair.destination.push_back(Separator());
     Search(pair.destination + NamePart(pair.source), true, ahead);
   } else {
-    Search(pair.destination, false, ahead);
+    Search(pair.destination, false, ahead, pair.destination_filter.get(),
+           &pair.destination_left_out);
   }
   pair.dstfiles = std::move(CurrentList);
   pair.listed = 1;

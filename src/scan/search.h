@@ -3,6 +3,7 @@
 #ifndef KELMOT_SCAN_SEARCH_H_
 #define KELMOT_SCAN_SEARCH_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 
 namespace kelmot {
 
+class ScanFilter;
 class ScanPool;
 struct tslot1;
 
@@ -22,6 +24,7 @@ struct ScanAhead {
   ~ScanAhead();
   std::string root;  // ending in a separator
   bool dot_dirs = false;
+  std::shared_ptr<const ScanFilter> filter;  // what the pool leaves out
   std::unique_ptr<ScanPool> pool;
 };
 
@@ -35,11 +38,15 @@ std::unique_ptr<ScanAhead> StartScanAhead(const tslot1& pair);
 // whether the root was missing, some directory or entry could not be read, or
 // the root of a tree holds no entry at all. When *ahead is this tree listed
 // under the same settings, takes it and walks on from what was listed;
-// otherwise leaves it alone.
-void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ahead = nullptr);
+// otherwise leaves it alone. A tree scan leaves out what `filter` (or
+// nullptr) leaves out, logging its notes once (level 3), and stores in
+// *left_out (when given) how many entries its exclusion patterns left out.
+void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ahead = nullptr,
+            const ScanFilter* filter = nullptr, int64_t* left_out = nullptr);
 
 // Scans pair n's destination and makes the result its dstfiles (listed = 1);
-// `ahead` as for Search.
+// `ahead` as for Search; the pair's destination_filter and
+// destination_left_out serve as Search's filter and count.
 void SearchDestination(int n, std::unique_ptr<ScanAhead>* ahead = nullptr);
 
 // Whether the last Search() missed part of its tree, or may have (see

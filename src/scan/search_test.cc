@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
+#include "scan/tree_map.h"
 #include "support/fault_platform.h"
 #include "support/key_rule_scope.h"
 #include "support/temp_dir.h"
@@ -260,7 +261,9 @@ ScanOutcome ScanWith(int threads, const std::string& root, const std::string& lo
   }
   ScanOutcome outcome;
   SetConsoleCaptureForTest(&outcome.progress);
-  Search(root, false, ahead_kind == Ahead::kNone ? nullptr : &ahead);
+  // The filter a command gives the scan of a tree (with no pairs or patterns).
+  std::shared_ptr<const ScanFilter> filter = TreeMap(nullptr).RootFilter(root);
+  Search(root, false, ahead_kind == Ahead::kNone ? nullptr : &ahead, filter.get());
   SetConsoleCaptureForTest(nullptr);
   // Taken when it is this tree under these settings, else left for its own scan.
   EXPECT_EQ(ahead == nullptr, ahead_kind == Ahead::kNone || ahead_kind == Ahead::kSameTree);

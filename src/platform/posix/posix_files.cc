@@ -369,4 +369,45 @@ std::unique_ptr<FileLock> PosixPlatform::LockFile(const std::string& path, bool*
   return nullptr;
 }
 
+std::string PosixPlatform::ResolvedPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::string full = path;
+  if (full[0] != '/') {
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) return path;
+    full = std::string(cwd) + "/" + full;
+    free(cwd);
+  }
+  const bool trailing = full.back() == '/';
+  // The longest part that exists is resolved by the system; the names after
+  // it are appended, "." and ".." taken out by their text.
+  std::vector<std::string> rest;
+  std::string head = full;
+  std::string resolved;
+  for (;;) {
+    while (head.size() > 1 && head.back() == '/') head.pop_back();
+    if (char* real = realpath(head.c_str(), nullptr); real != nullptr) {
+      resolved = real;
+      free(real);
+      break;
+    }
+    size_t cut = head.rfind('/');
+    if (cut == std::string::npos || head == "/") return path;
+    rest.push_back(head.substr(cut + 1));
+    head.erase(cut == 0 ? 1 : cut);
+  }
+  for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+    if (it->empty() || *it == ".") continue;
+    if (*it == "..") {
+      size_t cut = resolved.rfind('/');
+      resolved.erase(cut == 0 ? 1 : cut);
+      continue;
+    }
+    if (resolved.back() != '/') resolved.push_back('/');
+    resolved.append(*it);
+  }
+  if (trailing && resolved.back() != '/') resolved.push_back('/');
+  return resolved;
+}
+
 }  // namespace kelmot::posix

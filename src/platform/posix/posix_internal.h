@@ -166,6 +166,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<WritableFile> NewTruncatedFile(const std::string& path, int* error) override;
   int AppendToFile(const std::string& path, std::string_view data, bool create) override;
   std::unique_ptr<FileLock> LockFile(const std::string& path, bool* busy, int* error) override;
+  std::string ResolvedPath(const std::string& path) override;
 };
 
 }  // namespace kelmot::posix

@@ -399,4 +399,41 @@ std::unique_ptr<FileLock> WindowsPlatform::LockFile(const std::string& path, boo
   return std::make_unique<WinFileLock>(std::move(h), id);
 }
 
+std::string WindowsPlatform::ResolvedPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::wstring wide = Widen(path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  const bool trailing = wide.back() == L'\\';
+  // GetFullPathNameW makes the path full and takes "." and ".." out by text;
+  // the longest part that exists then has its links resolved.
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  std::wstring rest;
+  std::wstring head = full;
+  for (;;) {
+    while (head.size() > 3 && head.back() == L'\\') head.pop_back();
+    if (GetFileAttributesW(SystemPath(head).c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    size_t cut = head.rfind(L'\\');
+    if (cut == std::wstring::npos || cut < 2) return path;
+    rest.insert(0, head.substr(cut));
+    head.erase(cut);
+  }
+  std::wstring resolved = FinalPath(SystemPath(head));
+  if (resolved.starts_with(L"\\\\?\\UNC\\")) {
+    resolved = L"\\\\" + resolved.substr(8);
+  } else if (resolved.starts_with(L"\\\\?\\")) {
+    resolved = resolved.substr(4);
+  }
+  while (!resolved.empty() && resolved.back() == L'\\') resolved.pop_back();
+  resolved += rest;
+  if (trailing) resolved.push_back(L'\\');
+  return Narrow(resolved);
+}
+
 }  // namespace kelmot::win

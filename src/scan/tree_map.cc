@@ -1,0 +1,201 @@
+#include "scan/tree_map.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backupset/backupset.h"
+#include "backupset/folded_key.h"
+#include "platform/key_rule.h"
+#include "platform/path_rules.h"
+#include "platform/platform.h"
+#include "run/run_state.h"
+
+namespace kelmot {
+
+namespace {
+
+// The form two paths are compared in: the bytes, or the case-folded form.
+std::string Form(std::string_view path) {
+  if (KeyRule == KeyIdentity::kExactBytes) return std::string(path);
+  std::string form;
+  AppendFoldedForm(path, &form);
+  return form;
+}
+
+std::string FullFolder(const std::string& path) {
+  std::string full = Sys().ResolvedPath(path);
+  AddSeparator(&full);
+  return full;
+}
+
+// A folder path or a file path is the same as, or lies below, `folder`.
+bool WithinOrSame(const std::string& folder, const std::string& path) {
+  if (!KeyBelow(folder, path).empty()) return true;
+  std::string with_separator = path;
+  AddSeparator(&with_separator);
+  return Form(with_separator) == Form(folder);
+}
+
+std::string PairText(int index, const std::string& source, const std::string& destination) {
+  return "N" + std::to_string(index + 1) + " (" + source + " to " + destination + ")";
+}
+
+}  // namespace
+
+std::string KeyBelow(const std::string& root, const std::string& path) {
+  if (KeyRule == KeyIdentity::kExactBytes) {
+    if (path.size() > root.size() && path.starts_with(root)) return path.substr(root.size());
+    return std::string();
+  }
+  // Folding may change a text's length: compare at each separator instead.
+  const std::string root_form = Form(root);
+  for (size_t at = 0; at < path.size(); ++at) {
+    if (!IsSeparator(path[at])) continue;
+    if (Form(std::string_view(path).substr(0, at + 1)) == root_form) {
+      return at + 1 < path.size() ? path.substr(at + 1) : std::string();
+    }
+  }
+  return std::string();
+}
+
+TreeMap::TreeMap(backupset* set) {
+  std::vector<std::string> names = {SetFileName, IniFileName};
+  if (!LogFileName.empty()) {
+    names.push_back(LogFileName);
+    names.push_back(LogFileName + ".1");  // the log kept when it was last cut
+  }
+  Platform& sys = Sys();
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    // As named (a link in the tree is listed under its own name) and as the
+    // file it leads to.
+    std::string folder = DirectoryPart(name);
+    if (folder.empty()) folder = CurrentDirectoryRoot();
+    own_files_.push_back(FullFolder(folder) + NamePart(name));
+    std::string resolved = sys.ResolvedPath(name);
+    if (resolved != own_files_.back()) own_files_.push_back(std::move(resolved));
+  }
+  if (set == nullptr) return;
+  for (int i = 0; i < set->Count(); ++i) {
+    const tslot1& slot = set->Pair(i);
+    Pair p;
+    p.single = slot.single != 0;
+    p.source_text = slot.source;
+    p.destination_text = slot.destination;
+    p.source = p.single ? sys.ResolvedPath(slot.source) : FullFolder(slot.source);
+    for (const std::string* root : {&slot.destination, &slot.adestination}) {
+      if (root->empty()) continue;
+      std::string folder = FullFolder(*root);
+      p.writes.push_back(p.single ? folder + NamePart(slot.source) : folder);
+      p.folders.push_back(std::move(folder));
+    }
+    pairs_.push_back(std::move(p));
+  }
+}
+
+bool TreeMap::Feeds(const Pair& from, const Pair& to) const {
+  for (const std::string& target : from.writes) {
+    if (from.single) {
+      if (Form(target) == Form(to.source)) return true;
+    } else if (WithinOrSame(target, to.source)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TreeMap::CycleText() const {
+  const int n = static_cast<int>(pairs_.size());
+  for (int i = 0; i < n; ++i) {
+    if (Feeds(pairs_[i], pairs_[i])) {
+      const Pair& p = pairs_[i];
+      return "Pair " + PairText(i, p.source_text, p.destination_text) +
+             " writes into its own source: nothing was scanned or written";
+    }
+  }
+  // Depth-first search for a cycle: a pair met again while its own path is
+  // still being followed closes one.
+  std::vector<int> state(n, 0);  // 0 unseen, 1 on the path, 2 done
+  std::vector<int> path;
+  std::vector<int> cycle;
+  auto visit = [&](auto&& self, int at) -> bool {
+    state[at] = 1;
+    path.push_back(at);
+    for (int next = 0; next < n; ++next) {
+      if (next == at || !Feeds(pairs_[at], pairs_[next])) continue;
+      if (state[next] == 1) {
+        size_t begin = 0;
+        while (path[begin] != next) ++begin;
+        cycle.assign(path.begin() + static_cast<long>(begin), path.end());
+        return true;
+      }
+      if (state[next] == 0 && self(self, next)) return true;
+    }
+    path.pop_back();
+    state[at] = 2;
+    return false;
+  };
+  for (int i = 0; i < n && cycle.empty(); ++i) {
+    if (state[i] == 0) visit(visit, i);
+  }
+  if (cycle.empty()) return std::string();
+  std::string text = "Pairs ";
+  for (size_t k = 0; k < cycle.size(); ++k) {
+    if (k > 0) text += k + 1 == cycle.size() ? " and " : ", ";
+    const Pair& p = pairs_[cycle[k]];
+    text += PairText(cycle[k], p.source_text, p.destination_text);
+  }
+  return text + " feed each other in a cycle: nothing was scanned or written";
+}
+
+void TreeMap::ReserveOwnFiles(const std::string& root, ScanFilter* filter) const {
+  for (const std::string& file : own_files_) {
+    std::string key = KeyBelow(root, file);
+    if (!key.empty()) filter->Reserve(key, false, "leaves out " + file + ": a file of its own");
+  }
+}
+
+std::shared_ptr<const ScanFilter> TreeMap::SourceFilter(int n) const {
+  const Pair& pair = pairs_[static_cast<size_t>(n)];
+  if (pair.single) return nullptr;
+  auto filter = std::make_shared<ScanFilter>(ExcludePatterns);
+  ReserveOwnFiles(pair.source, filter.get());
+  for (size_t j = 0; j < pairs_.size(); ++j) {
+    for (const std::string& folder : pairs_[j].folders) {
+      std::string key = KeyBelow(pair.source, folder);
+      if (key.empty()) continue;
+      if (IsSeparator(key.back())) key.pop_back();
+      filter->Reserve(key, true,
+                      "leaves out " + folder + ": destination of pair N" + std::to_string(j + 1));
+    }
+  }
+  return filter;
+}
+
+std::shared_ptr<const ScanFilter> TreeMap::DestinationFilter(int n) const {
+  const Pair& pair = pairs_[static_cast<size_t>(n)];
+  if (pair.single || pair.folders.empty()) return nullptr;
+  const std::string& root = pair.folders[0];
+  auto filter = std::make_shared<ScanFilter>(ExcludePatterns);
+  ReserveOwnFiles(root, filter.get());
+  for (size_t j = 0; j < pairs_.size(); ++j) {
+    if (static_cast<int>(j) == n) continue;
+    for (const std::string& folder : pairs_[j].folders) {
+      std::string key = KeyBelow(root, folder);
+      if (key.empty()) continue;
+      if (IsSeparator(key.back())) key.pop_back();
+      filter->Reserve(key, true,
+                      "leaves out " + folder + ": destination of pair N" + std::to_string(j + 1));
+    }
+  }
+  return filter;
+}
+
+std::shared_ptr<const ScanFilter> TreeMap::RootFilter(const std::string& root) const {
+  auto filter = std::make_shared<ScanFilter>(ExcludePatterns);
+  ReserveOwnFiles(FullFolder(root), filter.get());
+  return filter;
+}
+
+}  // namespace kelmot
