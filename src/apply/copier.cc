@@ -16,6 +16,7 @@
 #include "console/copy_meter.h"
 #include "platform/path_rules.h"
 #include "platform/platform.h"
+#include "run/question.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "scan/search.h"
@@ -140,7 +141,7 @@ void FillJob(Job& job, filerec& copylist, int i, const std::string& source_root,
 }
 
 // What became of an entry.
-enum class Outcome { kCopied, kGivenUp, kSkipped, kAbort };
+enum class Outcome { kCopied, kGivenUp, kAbort };
 
 // The disk-full question is put at the 1st, 2nd, 3rd, 5th, 9th, ... failure of
 // a copy run; the ones in between are given up without asking.
@@ -255,8 +256,8 @@ Outcome Settle(tslot1& pair, Job& job) {
       return Outcome::kGivenUp;
     }
 
-    uint8_t answer = AskKey(ToOem("Not enought room to copy " + job.key + " to " + *job.to_root +
-                                  " Abort/Retry/Ignore"));
+    uint8_t answer = AskQuestion(ToOem("Not enought room to copy " + job.key + " to " +
+                                       *job.to_root + " Abort/Retry/Ignore"));
     if (answer == 'R') {
       CopyStep(job, MainThreadProgress());
       continue;
@@ -266,12 +267,11 @@ Outcome Settle(tslot1& pair, Job& job) {
       DiskFullCount = -1;
       return Outcome::kAbort;
     }
-    if (answer == 'I') {
-      GiveUp(job, job.copy);
-      ++DiskFullCount;
-      return Outcome::kGivenUp;
-    }
-    return Outcome::kSkipped;
+    // Ignore, and any other key or none: the file is given up and counted,
+    // whatever the answer, so that the run cannot end as if it was copied.
+    GiveUp(job, job.copy);
+    ++DiskFullCount;
+    return Outcome::kGivenUp;
   }
 }
 

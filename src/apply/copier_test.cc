@@ -132,7 +132,9 @@ TEST_F(CopierTest, AbortStopsTheCopyRunAfterTheCurrentFile) {
             true)
       << out_;
   EXPECT_EQ(DiskFullCount, -1);
-  EXPECT_EQ(ErrorCount, 1);
+  // b.txt given up; c.txt and d.txt, never tried, counted as not copied.
+  EXPECT_EQ(ErrorCount, 3);
+  EXPECT_NE(out_.find("Copying aborted: 2 more files not copied\r\n"), std::string::npos) << out_;
   EXPECT_EQ(CopiedCount, 1);
   EXPECT_EQ(fs_.copies().size(), 2u);  // c.txt and the second pair never tried
   EXPECT_FALSE(fs::exists(TheSet.Pair(second).destination + "d.txt"));
@@ -145,7 +147,8 @@ TEST_F(CopierTest, AnswersRetryIgnoreAndAnyOtherKey) {
   } cases[] = {
       {"r", 1, 0, 0, 1},   // the retry succeeds
       {"i", 0, 1, 1, 1},   // given up and counted
-      {"x", 0, 0, 0, 1},   // skipped silently: no count
+      {"x", 0, 1, 1, 1},   // any other key: given up and counted too
+      {"", 0, 1, 1, 1},    // no answer at all (the input has ended): the same
       {"rr", 1, 0, 0, 2},  // asked again after a failed retry
   };
   for (const Case& c : cases) {
@@ -167,6 +170,9 @@ TEST_F(CopierTest, AnswersRetryIgnoreAndAnyOtherKey) {
     EXPECT_EQ(DiskFullCount, c.disk_full);
     EXPECT_EQ(Count("Abort/Retry/Ignore"), static_cast<size_t>(c.asked)) << out_;
     EXPECT_EQ(TheSet.Pair(n).dstfiles->Count(), c.copied);
+    // A file not copied always fails the run, whatever the answer.
+    EXPECT_EQ(RunFailed(), c.copied == 0);
+    EXPECT_EQ(Count("No answer to the question above"), *c.keys == '\0' ? 1u : 0u) << out_;
   }
 }
 

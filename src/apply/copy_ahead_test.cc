@@ -280,7 +280,8 @@ TEST_F(CopyAheadTest, AbortAtTheDiskFullQuestionLeavesNoCopyUnrecorded) {
   EXPECT_TRUE(asked_on_main);
   EXPECT_EQ(Count("Abort/Retry/Ignore"), 1u) << out_;
   EXPECT_EQ(DiskFullCount, -1);
-  EXPECT_EQ(ErrorCount, 1);
+  // Every entry neither copied nor recorded counts as not copied.
+  EXPECT_EQ(ErrorCount + CopiedCount, CopyTotal);
   EXPECT_FALSE(fs::exists(TheSet.Pair(next).destination + "other.txt"));
   filerec& recorded = *pair.dstfiles;
   const std::vector<std::string> log = LogMessages(LogFileName);

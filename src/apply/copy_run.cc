@@ -54,6 +54,8 @@ void CopyRun() {
     }
   }
   if (ShowProgress) CopyMeterStart(total_bytes);
+  const int32_t copied_before = CopiedCount;
+  const int32_t errors_before = ErrorCount;
 
   for (int i = 0; i < TheSet.Count(); ++i) {
     tslot1& pair = TheSet.Pair(i);
@@ -64,6 +66,18 @@ void CopyRun() {
       CopyPair(i, other ? pair.adestination : pair.destination);
     }
     if (DiskFullCount == -1) break;
+  }
+  if (DiskFullCount == -1) {
+    // Aborted at a full disk: every entry not reached is a file not copied
+    // and counts as such.
+    const int32_t settled = (CopiedCount - copied_before) + (ErrorCount - errors_before);
+    if (CopyTotal > settled) {
+      const int32_t left = CopyTotal - settled;
+      ErrorCount += left;
+      std::string line = "Copying aborted: " + std::to_string(left) + " more files not copied";
+      WriteLog(line, 1);
+      if (ShowErrors) ConsoleWriteLine(line);
+    }
   }
 
   if (ShowProgress) {

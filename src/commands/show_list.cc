@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "console/console.h"
 #include "platform/platform.h"
+#include "run/question.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 
@@ -62,7 +63,7 @@ bool ShowList(tslot1& pair, const std::string& title) {
     ReadKey();
     apply = true;
   } else {
-    apply = AskKey("Apply changes? (y/n)") == 'Y';
+    apply = AskQuestion("Apply changes? (y/n)") == 'Y';
   }
   WriteLog("Showlist end", 5);
   return apply;

@@ -53,6 +53,9 @@ std::string FitToColumns(std::string_view text, size_t fixed_head, size_t column
 // Key input.
 bool KeyPressed();
 uint8_t ReadKey();
+// True once a ReadKey() has found no key to come: standard input (or the
+// test script) has ended, or the terminal has gone. Its answer was Esc.
+bool KeyInputEnded();
 // The second code of an extended key, from its scan code and the low byte of the
 // Windows control-key state (Alt 0x01|0x02, Ctrl 0x04|0x08, Shift 0x10).
 uint8_t TranslateKey(uint8_t scan, uint8_t state);

@@ -47,10 +47,11 @@ void OsConsoleSetup();
 // without echo; an extended key (arrows, function keys) is `code` 0 and its
 // second code (see TranslateKey) in `second`. When standard input is no
 // console: the next byte, CR and LF skipped. At end of input, or when input
-// fails, code 27 (Esc, which no question offers).
+// fails, code 27 (Esc, which no question offers) with `ended` set.
 struct OsKey {
   uint8_t code = 27;
   uint8_t second = 0;  // meaningful when code == 0
+  bool ended = false;  // no key came: the input has ended or failed
 };
 OsKey OsReadKey();
 

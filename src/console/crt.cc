@@ -16,6 +16,7 @@ struct InputState {
   uint8_t pending_code = 0;
   std::optional<std::string> scripted;  // tests: keys to answer with
   size_t scripted_pos = 0;
+  bool ended = false;  // a read found the input at its end
 };
 
 InputState g_in;
@@ -26,6 +27,10 @@ void ConsoleSetup() {
   OsConsoleSetup();
 }
 
+bool KeyInputEnded() {
+  return g_in.ended;
+}
+
 bool KeyPressed() {
   if (g_in.scripted) return false;
   return OsKeyPressed();
@@ -34,7 +39,10 @@ bool KeyPressed() {
 uint8_t ReadKey() {
   if (g_in.scripted) {
     const std::string& keys = *g_in.scripted;
-    if (g_in.scripted_pos >= keys.size()) return 27;
+    if (g_in.scripted_pos >= keys.size()) {
+      g_in.ended = true;
+      return 27;
+    }
     return static_cast<uint8_t>(keys[g_in.scripted_pos++]);
   }
   if (g_in.pending) {
@@ -43,6 +51,7 @@ uint8_t ReadKey() {
   }
   ConsoleFlush();
   OsKey key = OsReadKey();
+  if (key.ended) g_in.ended = true;
   if (key.code == 0) {
     g_in.pending = true;
     g_in.pending_code = key.second;
@@ -54,12 +63,14 @@ void SetScriptedKeysForTest(std::string_view keys) {
   g_in.scripted = std::string(keys);
   g_in.scripted_pos = 0;
   g_in.pending = false;
+  g_in.ended = false;
 }
 
 void ClearScriptedKeysForTest() {
   g_in.scripted.reset();
   g_in.scripted_pos = 0;
   g_in.pending = false;
+  g_in.ended = false;
 }
 
 }  // namespace kelmot

@@ -5,6 +5,7 @@
 #include "backupset/filerec.h"
 #include "console/console.h"
 #include "platform/platform.h"
+#include "run/question.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "scan/compare.h"
@@ -88,7 +89,7 @@ void BCompare(int n) {
         std::string line = "file \"";
         line.append(key);
         line.append("\" exits on Destination but not on Source!  Don't touch/Erase/Copy to source");
-        uint8_t answer = AskKey(ToOem(line));
+        uint8_t answer = AskQuestion(ToOem(line));
         decision = answer == 'C'   ? Decision::kCopyBack
                    : answer == 'E' ? Decision::kErase
                                    : Decision::kLeave;

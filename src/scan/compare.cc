@@ -10,6 +10,7 @@
 #include "backupset/filerec.h"
 #include "console/console.h"
 #include "platform/platform.h"
+#include "run/question.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 
@@ -137,7 +138,7 @@ void Compare(int n) {
       line.append(key);
       line.append(
           "\" on Destination is newer than on Source!  Don't touch/Overwrite/Copy to source");
-      uint8_t answer = AskKey(ToOem(line));
+      uint8_t answer = AskQuestion(ToOem(line));
       if (answer == 'O') {
         Record(copylist, key, s, actOverwriteNewer, kOverwriteLog);
       } else if (answer == 'C') {

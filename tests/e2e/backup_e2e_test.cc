@@ -292,7 +292,9 @@ TEST_F(BackupE2E, FullDiskAsksAbortRetryIgnore) {
   EXPECT_NE(r.out.find("Not enought room to copy 2.bin to " + dst() + Native("/") +
                        " Abort/Retry/Ignore\r\n"),
             std::string::npos);
-  EXPECT_TRUE(EndsWith(r.out, BackupTotals(1, 60 * 1024, 2, 4, 0))) << r.out;
+  // 2.bin and 3.bin given up, and 4.bin, which the Abort left, counted with them.
+  EXPECT_NE(r.out.find("Copying aborted: 1 more files not copied\r\n"), std::string::npos);
+  EXPECT_TRUE(EndsWith(r.out, BackupTotals(1, 60 * 1024, 3, 4, 0))) << r.out;
   EXPECT_EQ(ReadFile(dst() + Native("/1.bin")), big);
   EXPECT_FALSE(Exists(dst() + Native("/2.bin")));
   EXPECT_FALSE(Exists(dst() + Native("/4.bin")));
@@ -300,6 +302,15 @@ TEST_F(BackupE2E, FullDiskAsksAbortRetryIgnore) {
   std::string saved = ReadFile(set());
   EXPECT_NE(saved.find("1.bin | "), std::string::npos);
   EXPECT_EQ(saved.find("2.bin | "), std::string::npos);
+
+  // Nobody to answer (cron): every file that did not fit is an error, and the
+  // run fails.
+  r = Run({"b", "set.kvt"}, "");
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_NE(r.out.find("No answer to the question above (the input has ended); taken as no"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(EndsWith(r.out, BackupTotals(0, 0, 3, 3, 0))) << r.out;
 }
 #endif  // _WIN32
 

@@ -337,9 +337,27 @@ TEST_F(QuestionE2eTest, AnswersFromAPipe) {
   EXPECT_NE(r.out.find("Apply changes? (y/n)\r\n"), std::string::npos) << r.out;
   EXPECT_FALSE(Exists(box_.Path("dst/a.txt")));
 
-  r = box_.Run({"b", "set.kvt", "/d"});  // end of input answers Esc: no
-  EXPECT_EQ(r.exit_code, 0);
+  // End of input answers Esc: no, and a question nobody answered fails the run.
+  r = box_.Run({"b", "set.kvt", "/d", "/l"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.out.find("Apply changes? (y/n)\r\nNo answer to the question above (the input has "
+                       "ended); taken as no\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(ReadFile(box_.DefaultLogPath())
+                .find(" No answer to the question above (the input has ended); taken as no: "
+                      "Apply changes? (y/n)\r\n"),
+            std::string::npos);
   EXPECT_FALSE(Exists(box_.Path("dst/a.txt")));
+  // So does the question about a file only on the destination (ExistFile=0).
+  WriteFile(box_.Path("dst/b.txt"), "only here");
+  WriteFile(box_.IniPath(), "[COMMON]\r\nVersion=v\r\nExistFile=0\r\n");
+  r = box_.Run({"s", "set.kvt"}, "");
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_NE(r.out.find("Don't touch/Erase/Copy to source\r\nNo answer"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(Exists(box_.Path("dst/b.txt")));
+  WriteFile(box_.IniPath(), "[COMMON]\r\nVersion=v\r\n");
 
   r = box_.Run({"b", "set.kvt", "/d"}, "y\n");
   EXPECT_EQ(r.exit_code, 0);

@@ -144,7 +144,10 @@ OsKey ReadTerminalKey() {
   EnterKeyMode(1);
   OsKey result;
   for (;;) {
-    if (g_in.input.empty() && !ReadMore(-1)) break;  // hang-up: answer Esc
+    if (g_in.input.empty() && !ReadMore(-1)) {  // hang-up: answer Esc
+      result.ended = true;
+      break;
+    }
     DecodedKey key = DecodeKey(g_in.input, false);
     while (key.kind == DecodedKey::kIncomplete) {
       bool more = ReadMore(kSequenceWaitMs);
@@ -170,7 +173,7 @@ OsKey ReadPipeKey() {
     unsigned char c;
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return OsKey{};  // end of input answers Esc, which no question offers
+    if (n <= 0) return OsKey{27, 0, true};  // end of input answers Esc, which no question offers
     if (c == '\r' || c == '\n') continue;
     return OsKey{c, 0};
   }

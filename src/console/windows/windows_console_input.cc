@@ -78,7 +78,7 @@ OsKey ReadConsoleKey(HANDLE handle) {
   for (;;) {
     INPUT_RECORD input;
     DWORD count = 0;
-    if (!ReadConsoleInputW(handle, &input, 1, &count)) return OsKey{};  // console gone: Esc
+    if (!ReadConsoleInputW(handle, &input, 1, &count)) return OsKey{27, 0, true};  // console gone
     if (count == 0 || input.EventType != KEY_EVENT) continue;
     KeyAnswer answer;
     if (!in.reader.Take(ToKeyRecord(input.Event.KeyEvent), &answer)) continue;
@@ -94,7 +94,7 @@ OsKey ReadRedirectedKey(HANDLE handle) {
     unsigned char c = 0;
     DWORD count = 0;
     // A pipe whose writer has gone fails; a file at its end reads nothing.
-    if (!ReadFile(handle, &c, 1, &count, nullptr) || count == 0) return OsKey{};
+    if (!ReadFile(handle, &c, 1, &count, nullptr) || count == 0) return OsKey{27, 0, true};
     if (c == '\r' || c == '\n') continue;
     OsKey key;
     key.code = c;
