@@ -278,12 +278,20 @@ Outcome Settle(tslot1& pair, Job& job) {
 // A root that copies go to, made on first need.
 class TargetRoot {
  public:
-  TargetRoot(const std::string& root, const std::string& model) : root_(root), model_(model) {}
+  // `recorded`: how many files the pair's stored list records there; a root
+  // that should hold them is never made anew (an unmounted drive's mount
+  // point would get the copies).
+  TargetRoot(const std::string& root, const std::string& model, int recorded)
+      : root_(root), model_(model), recorded_(recorded) {}
   // Makes the root when it is not yet known; true when it is a directory.
   // Reports nothing.
   bool Prepare() {
     if (state_ == kUnknown) {
-      code_ = Sys().MakeRoot(root_, model_);
+      if (recorded_ > 0 && !Sys().DirectoryExists(root_)) {
+        code_ = Sys().ErrorCode(ErrorKind::kNotFound);
+      } else {
+        code_ = Sys().MakeRoot(root_, model_);
+      }
       state_ = code_ == 0 ? kReady : kMissing;
     }
     return state_ == kReady;
@@ -294,6 +302,10 @@ class TargetRoot {
       reported_ = true;
       std::string line = "error create destination " + root_ + " (" + std::to_string(code_) + ") " +
                          ChangeFailureText(code_);
+      if (recorded_ > 0) {
+        line = "destination " + root_ + " is not there, while its list records " +
+               std::to_string(recorded_) + " files; is the drive mounted?";
+      }
       WriteLog(line, 1);
       if (ShowErrors) ConsoleWriteLine(ToOem(line));
     }
@@ -305,6 +317,7 @@ class TargetRoot {
 
   const std::string& root_;
   const std::string& model_;
+  const int recorded_;
   State state_ = kUnknown;
   int code_ = 0;
   bool reported_ = false;
@@ -333,9 +346,10 @@ int CopyWorkers(int entries) {
 }
 
 // Every entry in list order, on the main thread alone.
-void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string& dest_root) {
+void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string& dest_root,
+                 int recorded) {
   filerec& copylist = *pair.copylist;
-  TargetRoot dest(dest_root, source_root);
+  TargetRoot dest(dest_root, source_root, recorded);
   std::unordered_set<std::string> known_dirs;
   Job job;
   const int count = copylist.Count();
@@ -369,11 +383,11 @@ bool NewTarget(const Job& job) {
 // workers had overwritten is kept and recorded when its turn comes (also
 // after an Abort), as the old file is gone.
 void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& dest_root,
-               int workers) {
+               int recorded, int workers) {
   filerec& copylist = *pair.copylist;
   const int count = copylist.Count();
   const int window = std::min(count, kAhead);
-  TargetRoot dest(dest_root, source_root);
+  TargetRoot dest(dest_root, source_root, recorded);
   std::vector<Job> jobs(static_cast<size_t>(window));
   // Whether a worker's attempt at a job stands after the workers stopped.
   std::vector<char> kept(static_cast<size_t>(window), 0);
@@ -466,11 +480,14 @@ void CopyPair(int n, const std::string& destination) {
   // root, which the scan has found.
   const std::string source_root = SourceRoot(pair);
   const std::string dest_root = DestinationRoot(pair, destination);
+  // The files the list records on the main destination before this copy (an
+  // other destination may be offline by design and is made when missing).
+  const int recorded = destination == pair.destination ? pair.dstfiles->Count() : 0;
   const int workers = CopyWorkers(pair.copylist->Count());
   if (workers == 0) {
-    CopyInOrder(pair, source_root, dest_root);
+    CopyInOrder(pair, source_root, dest_root, recorded);
   } else {
-    CopyAhead(pair, source_root, dest_root, workers);
+    CopyAhead(pair, source_root, dest_root, recorded, workers);
   }
 }
 

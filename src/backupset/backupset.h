@@ -42,6 +42,11 @@ struct tslot1 {
   // of a stored list in the backward comparison.
   int64_t source_left_out = 0;
   int64_t destination_left_out = 0;
+
+  // Set before the scans when the pair's source root is missing or of the
+  // wrong kind, or its destination looks like an unmounted drive: the pair is
+  // not scanned, and nothing is copied or deleted for it.
+  bool refused = false;
 };
 
 class backupset {

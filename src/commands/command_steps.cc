@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "apply/copier.h"
 #include "commands/commands.h"
 #include "console/console.h"
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/fatal_error.h"
 #include "run/run_log.h"
@@ -13,7 +15,91 @@
 
 namespace kelmot {
 
-bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>* ahead) {
+namespace {
+
+bool IsBlank(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) > 32) return false;
+  }
+  return true;
+}
+
+// `path` without its final separators, so that a file named as a folder
+// ("file/") is seen as the file it is; a root ("/", "C:\\") stays whole.
+std::string WithoutFinalSeparator(std::string path) {
+  while (path.size() > 1 && EndsWithSeparator(path) && !(path.size() == 3 && path[1] == ':')) {
+    path.pop_back();
+  }
+  return path;
+}
+
+// Why the pair's source cannot be backed up at all, or "" when it can: a
+// missing root (a typo, "~/" in a set file, an unmounted drive) must not pass
+// for an empty tree.
+std::string SourceRefusal(const tslot1& pair) {
+  const std::string path = pair.single ? pair.source : WithoutFinalSeparator(pair.source);
+  FileData data;
+  if (int code = Sys().GetFileData(path, &data); code != 0) {
+    return "source " + pair.source + " cannot be read (" + std::to_string(code) + ") " +
+           SystemErrorText(code);
+  }
+  const bool folder = (data.attr & kAttrDirectory) != 0;
+  if (!pair.single && !folder) return "source " + pair.source + " is not a folder";
+  if (pair.single && !Sys().FileExists(path)) return "source " + pair.source + " is not a file";
+  return std::string();
+}
+
+// Counts the entries of a listing.
+class EntryCounter : public DirVisitor {
+ public:
+  void OnEntry(std::string_view name, EntryKind, const FileData&) override {
+    if (name != "." && name != "..") ++count;
+  }
+  size_t count = 0;
+};
+
+// Why the pair's destination must not be written into, or "" when it may: a
+// stored list that records files, no other destination, and a root that
+// holds nothing at all (the mount point of a drive that is not mounted).
+// Copies made there would be recorded as the drive's state.
+std::string DestinationRefusal(const tslot1& pair) {
+  if (!pair.dstfiles || pair.dstfiles->Count() == 0 || !IsBlank(pair.adestination)) {
+    return std::string();
+  }
+  // A root that is not there at all is left to the copier, which does not
+  // make it for a pair whose list records files (see CopyPair).
+  const std::string root = DestinationRoot(pair);
+  EntryCounter counter;
+  if (Sys().ListDirectory(root, &counter) == 0 && counter.count == 0) {
+    return "destination " + root + " holds none of the " + std::to_string(pair.dstfiles->Count()) +
+           " files its list records; is the drive mounted?";
+  }
+  return std::string();
+}
+
+// Decides, before anything is scanned, which pairs are refused, and reports
+// each one.
+void RefusePairsOutOfReach(bool writes_destination) {
+  for (int i = 0; i < TheSet.Count(); ++i) {
+    tslot1& pair = TheSet.Pair(i);
+    std::string why = SourceRefusal(pair);
+    if (!why.empty()) {
+      why += "; nothing is copied or deleted for this pair";
+    } else if (writes_destination) {
+      why = DestinationRefusal(pair);
+    }
+    pair.refused = !why.empty();
+    if (!pair.refused) continue;
+    WriteLog(why, 1);
+    if (ShowErrors) ConsoleWriteLine(ToOem(why));
+    MarkRunFailed();
+  }
+}
+
+}  // namespace
+
+bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>* ahead,
+                bool writes_destination) {
   int count = TheSet.Count();
   if (count == 0) return false;
   for (int i = 0; i < count; ++i) {
@@ -50,11 +136,20 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
     if (kept_newer_file != nullptr) *kept_newer_file = NewerFile;
     NewerFile = 3;
   }
+  RefusePairsOutOfReach(writes_destination);
   for (int i = 0; i < count; ++i) {
-    if (!TheSet.Pair(i).listed) SearchDestination(i, ahead);
+    if (!TheSet.Pair(i).listed && !TheSet.Pair(i).refused) SearchDestination(i, ahead);
   }
   for (int i = 0; i < count; ++i) {
     tslot1& pair = TheSet.Pair(i);
+    if (pair.refused) {
+      // Nothing to compare: no copies, and (as for any source not read
+      // completely) no deletions.
+      pair.srcfiles.reset();
+      pair.source_incomplete = true;
+      pair.source_problem = pair.source;
+      continue;
+    }
     Search(pair.source, pair.single != 0, ahead, pair.source_filter.get(), &pair.source_left_out);
     pair.srcfiles = std::move(CurrentList);
     pair.source_incomplete = LastScanIncomplete();

@@ -19,14 +19,22 @@ namespace kelmot {
 //  - pairs that feed each other in a cycle (TreeMap): logs the line naming
 //    them (level 1) and throws ExitRun{1, line}, having scanned nothing;
 //  - otherwise sets every pair's scan filters (TreeMap) and zeroes its
-//    left-out counts, zeroes the seven run counters; when `sync`, stores NewerFile in
+//    left-out counts, zeroes the seven run counters; refuses (tslot1::refused,
+//    reported in one line each, run marked failed) every pair whose source
+//    root cannot be read or is of the wrong kind (not a folder; for a
+//    single-file pair not a file), and every pair without an other
+//    destination whose stored list records files while its destination root
+//    holds no entry at all; refused pairs are not scanned and get no
+//    srcfiles; when `sync`, stores NewerFile in
 //    *kept_newer_file (when given) and sets NewerFile to 3; scans
 //    the destination of every pair without a stored list; scans every source
 //    into its srcfiles (the old list freed), setting source_incomplete and
 //    source_problem from the scan; and returns true. *ahead, when given, goes
 //    to the scan of its tree (see Search) and is dropped at the end.
+// `writes_destination`: false for the List command, which never writes into
+// a destination and so refuses no pair for its destination.
 bool PrepareRun(bool sync, int32_t* kept_newer_file = nullptr,
-                std::unique_ptr<ScanAhead>* ahead = nullptr);
+                std::unique_ptr<ScanAhead>* ahead = nullptr, bool writes_destination = true);
 
 // The report loop, run after the comparisons: for each pair clears declined,
 // skips it when it has no differences (an empty copylist and, when `sync`, no

@@ -110,10 +110,13 @@ TEST_F(CommandStepsTest, ScansEveryDestinationWithoutAListAndEverySource) {
   EXPECT_FALSE(scanned.source_incomplete);
 
   EXPECT_EQ(stored.dstfiles->Count(), 0);  // the stored list is used as it is
-  ASSERT_TRUE(stored.srcfiles);
-  EXPECT_EQ(stored.srcfiles->Count(), 0);
+  // A missing source root is refused before the scans: nothing to compare,
+  // nothing to delete.
+  EXPECT_TRUE(stored.refused);
+  EXPECT_FALSE(stored.srcfiles);
   EXPECT_TRUE(stored.source_incomplete);
   EXPECT_EQ(stored.source_problem, dir + Native("/missing/"));
+  EXPECT_FALSE(scanned.refused);
 
   NewerFile = 1;
   ASSERT_TRUE(PrepareRun(false));

@@ -107,7 +107,7 @@ void ReleaseCopyLists() {
 }  // namespace
 
 void DoList(std::unique_ptr<ScanAhead>* ahead) {
-  if (!PrepareRun(false, nullptr, ahead)) return;
+  if (!PrepareRun(false, nullptr, ahead, /*writes_destination=*/false)) return;
   for (int i = 0; i < TheSet.Count(); ++i) Compare(i);
   int32_t total = ReportLoop(false);
 

@@ -61,6 +61,11 @@ void BCompare(int n) {
   if (!pair.copylist) pair.copylist = std::make_unique<filerec>(filerec::kView);
   Decision policy = Policy();
 
+  // A refused pair has been reported already; nothing is decided for it.
+  if (pair.refused) {
+    WriteLog("bcompare end", 3);
+    return;
+  }
   // A pair whose source was not scanned at all counts as incompletely scanned.
   if (pair.source_incomplete || !pair.srcfiles) {
     // Files missing from a partial scan would look deleted on the source: never

@@ -33,6 +33,20 @@ void NoteProblem(const std::string& path) {
   g_incomplete = true;
 }
 
+// A folder that could not be listed, or an entry in it that could not be
+// examined: the tree's files there are missing from the list, and the run
+// must not end as if they had been backed up.
+void ReportUnreadFolder(const std::string& directory, int error) {
+  std::string text = Sys().ErrorText(error);
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.')) {
+    text.pop_back();
+  }
+  std::string line = "error read folder " + directory + " (" + std::to_string(error) + ") " + text;
+  WriteLog(line, 1);
+  if (ShowErrors) ConsoleWriteLine(ToOem(line));
+  MarkRunFailed();
+}
+
 // Directories found but not yet listed, by full path without a final separator.
 // Taking the first one each time walks the tree in the key order of full
 // paths. Paths that name the same directory by the key rule collapse into the
@@ -168,6 +182,11 @@ int64_t SearchTree(const std::string& root, std::unique_ptr<ScanPool> pool,
     }
     if (error != 0) {
       NoteProblem(directory);
+      // A missing root is the caller's to judge (a first backup makes its
+      // destination; a source root is checked before its scan).
+      if (!(at_root && Sys().IsError(error, ErrorKind::kNotFound))) {
+        ReportUnreadFolder(directory, error);
+      }
     } else if (at_root && visitor.names_seen() == 0) {
       // A root without a single entry looks like the mount point of a drive
       // that is not mounted: its files cannot be taken for deleted.

@@ -36,7 +36,11 @@ std::unique_ptr<ScanAhead> StartScanAhead(const tslot1& pair);
 // Lists the tree at `path` (or the single file `path` when `single`) into a new
 // CurrentList, freeing the one it held. Also records in LastScanIncomplete()
 // whether the root was missing, some directory or entry could not be read, or
-// the root of a tree holds no entry at all. When *ahead is this tree listed
+// the root of a tree holds no entry at all. Each folder that could not be
+// listed, or held an entry that could not be examined (a missing root
+// excepted), is reported ("error read folder <path> (<code>) <system text>",
+// log level 1 and the console unless errors are hidden) and marks the run
+// failed. When *ahead is this tree listed
 // under the same settings, takes it and walks on from what was listed;
 // otherwise leaves it alone. A tree scan leaves out what `filter` (or
 // nullptr) leaves out, logging its notes once (level 3), and stores in

@@ -99,6 +99,7 @@ TEST_F(RunOutcomeE2E, AMisspeltKeyInTheSetFileStopsTheRunWithTheFileUnchanged) {
     EXPECT_FALSE(Exists(box_.Path("list1.lst")));
   }
   // A file line whose name begins with "*" is no key line: it loads.
+  WriteFile(box_.Path("dst/*star.txt"), "s");
   WriteFile(set(),
             OnePairSet(box_.Path("src/"), box_.Path("dst/"), FileLine("*star.txt", kT1, 1, 32)));
   RunResult r = box_.Run({"b", "set.kvt"});

@@ -1,0 +1,165 @@
+// End-to-end tests of trees the run cannot reach: a source root that is
+// missing or of the wrong kind, a folder below it that cannot be read, and a
+// destination that looks like an unmounted drive. Each is a failure of the
+// run (exit code 2) that leaves the pair's files as they are.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+#include "support/run_binary.h"
+
+namespace kelmot::test {
+namespace {
+
+constexpr long long kT1 = 1600000000;
+
+class ReachE2E : public ::testing::Test {
+ protected:
+  std::string P(const std::string& relative) const { return box_.Path(relative); }
+  std::string set() const { return P("set.kvt"); }
+  void Settings(const std::string& lines) { WriteFile(box_.IniPath(), "[COMMON]\r\n" + lines); }
+  void Put(const std::string& relative, const std::string& content) {
+    WriteFile(P(relative), content);
+    SetMtime(P(relative), kT1);
+  }
+  bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+  KelmotSandbox box_;
+};
+
+// A pair section of a set file, with an optional stored list.
+std::string Section(int n, const std::string& source, const std::string& destination,
+                    bool single = false, const std::string& list = "") {
+  return "[List" + std::to_string(n) + "]\r\n*source=" + source +
+         "\r\n*destination=" + destination + "\r\n*adestination=\r\n" +
+         (single ? "*single\r\n" : "") + list;
+}
+
+// Pair 0 cannot be read; pair 1, a good one, is backed up all the same, in
+// every command.
+TEST_F(ReachE2E, ASourceRootThatIsMissingOrOfTheWrongKindFailsThePairInEveryCommand) {
+  Put("good/g.txt", "good");
+  Put("afile.txt", "a file");
+  MakeDir(P("afolder"));
+  Put("dst0/kept.txt", "kept");
+  const std::string stored = FileLine("kept.txt", kT1, 4, 32);
+  struct Case {
+    std::string source;
+    bool single;
+    std::string line;
+  };
+  const std::string missing = "(2) No such file or directory";
+  const Case cases[] = {
+      {P("missing") + Native("/"), false,
+       "source " + P("missing") + Native("/") + " cannot be read " + missing},
+      {P("afile.txt"), false, "source " + P("afile.txt") + Native("/") + " is not a folder"},
+      {P("missing.txt"), true, "source " + P("missing.txt") + " cannot be read " + missing},
+      {P("afolder"), true, "source " + P("afolder") + " is not a file"},
+  };
+  Settings("ExistFile=2\r\n");
+  for (const Case& c : cases) {
+    for (const char* command : {"b", "s", "l"}) {
+      SCOPED_TRACE(c.source + " " + command);
+      RemoveTree(P("dst1"));
+      const std::string text =
+          Section(0, c.source, P("dst0"), c.single, stored) + Section(1, P("good"), P("dst1"));
+      WriteFile(set(), text);
+      RunResult r = box_.Run({command, "set.kvt", "/v"});
+      EXPECT_EQ(r.exit_code, 2) << r.out;
+      EXPECT_TRUE(Has(r.out, c.line + "; nothing is copied or deleted for this pair\r\n")) << r.out;
+      EXPECT_TRUE(Exists(P("dst0/kept.txt")));  // S deletes nothing
+      if (*command == 'l') {
+        EXPECT_EQ(ReadFile(P("list1.lst")), P("good/g.txt") + "\r\n");
+      } else {
+        EXPECT_EQ(ReadFile(P("dst1/g.txt")), "good");
+        // The refused pair keeps its stored list as it was.
+        EXPECT_TRUE(Has(ReadFile(set()), stored));
+      }
+    }
+  }
+}
+
+// A destination root that exists but holds nothing, while its stored list
+// records files: the mount point of a drive that is not mounted. Nothing is
+// written there; with an other destination the pair goes on as before.
+TEST_F(ReachE2E, AnEmptyDestinationWithAStoredListIsNeverWrittenInto) {
+  Put("src/a.txt", "changed");
+  Put("src/new.txt", "new");
+  MakeDir(P("mnt"));  // stands for the mount point of an absent drive
+  const std::string list = FileLine("a.txt", kT1 - 100, 7, 32) + FileLine("gone.txt", kT1, 1, 32);
+  const std::string text = Section(0, P("src/"), P("mnt/"), false, list);
+  Settings("ExistFile=2\r\n");
+  for (const char* command : {"b", "s"}) {
+    SCOPED_TRACE(command);
+    WriteFile(set(), text);
+    RunResult r = box_.Run({command, "set.kvt", "/v", "/l"});
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    const std::string line = "destination " + P("mnt/") +
+                             " holds none of the 2 files its list records; is the drive mounted?";
+    EXPECT_TRUE(Has(r.out, line + "\r\n")) << r.out;
+    EXPECT_TRUE(Has(ReadFile(box_.DefaultLogPath()), " " + line + "\r\n"));
+    EXPECT_FALSE(Exists(P("mnt/a.txt")));
+    EXPECT_FALSE(Exists(P("mnt/new.txt")));
+    EXPECT_EQ(ReadFile(set()), text);
+  }
+
+  // A missing root under an existing parent is not made for a pair whose list
+  // records files: the copies are errors, and the root is told once.
+  WriteFile(set(), Section(0, P("src/"), P("mnt/backup/"), false, list));
+  RunResult r = box_.Run({"b", "set.kvt", "/v"});
+  EXPECT_EQ(r.exit_code, 2) << r.out;
+  EXPECT_TRUE(Has(r.out, "destination " + P("mnt/backup/") +
+                             " is not there, while its list records 2 files; is the drive "
+                             "mounted?\r\n"))
+      << r.out;
+  EXPECT_FALSE(Exists(P("mnt/backup")));
+
+  // An other destination may be offline by design: the copies go there.
+  WriteFile(set(), OnePairSet(P("src/"), P("mnt/"), list, P("other/")));
+  r = box_.Run({"b", "set.kvt", "/v"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadFile(P("other/new.txt")), "new");
+  EXPECT_FALSE(Exists(P("mnt/new.txt")));
+
+  // Once the drive is back, the pair is backed up as usual.
+  Put("mnt/a.txt", "old a");
+  WriteFile(set(), text);
+  r = box_.Run({"b", "set.kvt", "/v"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadFile(P("mnt/a.txt")), "changed");
+}
+
+#ifndef _WIN32
+// Permission bits bind an unprivileged user: POSIX only.
+// A folder below the root that cannot be listed, and one whose entries cannot
+// be examined: each is told with its path and the system's text, the run
+// fails, the rest of the tree is backed up, and S deletes nothing.
+TEST_F(ReachE2E, AFolderThatCannotBeReadIsToldAndFailsTheRun) {
+  Put("src/open/a.txt", "a");
+  Put("src/closed/b.txt", "b");
+  Put("src/unsearchable/c.txt", "c");
+  Put("dst/only.txt", "only on the destination");
+  SetMode(P("src/closed"), 0);
+  SetMode(P("src/unsearchable"), 0644);
+  Settings("ExistFile=2\r\n");
+  WriteFile(set(), OnePairSet(P("src/"), P("dst/")));
+  for (const char* command : {"b", "s"}) {
+    SCOPED_TRACE(command);
+    RunResult r = box_.RunUnprivileged({command, "set.kvt", "/v"});
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_TRUE(Has(r.out, "error read folder " + P("src/closed/") + " (13) Permission denied\r\n"))
+        << r.out;
+    EXPECT_TRUE(
+        Has(r.out, "error read folder " + P("src/unsearchable/") + " (13) Permission denied\r\n"))
+        << r.out;
+    EXPECT_EQ(ReadFile(P("dst/open/a.txt")), "a");
+    EXPECT_TRUE(Exists(P("dst/only.txt")));
+  }
+}
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace kelmot::test
