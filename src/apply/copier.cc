@@ -70,6 +70,13 @@ int CopySecurity(const std::string& from_root, const std::string& to_root, const
   return code;
 }
 
+bool HasOtherDestination(const tslot1& pair) {
+  for (char c : pair.adestination) {
+    if (static_cast<unsigned char>(c) > 32) return true;
+  }
+  return false;
+}
+
 std::string SourceRoot(const tslot1& pair) {
   if (!pair.single) return pair.source;
   std::string root = DirectoryPart(pair.source);

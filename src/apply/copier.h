@@ -17,6 +17,9 @@ extern int32_t DiskFullCount;  // files given up after a full disk; -1 after Abo
 // its source and destination; for a single-file pair the directory holding the
 // source file (the current directory when it names none) and the destination
 // with a final separator ensured.
+// True when the pair names an other destination (anything but blanks).
+bool HasOtherDestination(const tslot1& pair);
+
 std::string SourceRoot(const tslot1& pair);
 std::string DestinationRoot(const tslot1& pair);
 // The destination root when the copy goes to `destination` (the pair's own

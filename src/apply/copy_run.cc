@@ -16,17 +16,6 @@ int EnablePrivileges() {
   return Sys().EnablePrivileges();
 }
 
-namespace {
-
-bool IsBlank(const std::string& text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) > 32) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void CopyRun() {
   if (ShowProgress) ConsoleWriteLine("Copying...");
 
@@ -62,7 +51,7 @@ void CopyRun() {
     if (!pair.declined) {
       // The other destination is used for this copy only; the pair keeps
       // naming its main destination (which a save during the copy writes).
-      const bool other = !IsBlank(pair.adestination) && !SyncCopy;
+      const bool other = HasOtherDestination(pair) && !SyncCopy;
       CopyPair(i, other ? pair.adestination : pair.destination);
     }
     if (DiskFullCount == -1) break;

@@ -17,13 +17,6 @@ namespace kelmot {
 
 namespace {
 
-bool IsBlank(const std::string& text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) > 32) return false;
-  }
-  return true;
-}
-
 // `path` without its final separators, so that a file named as a folder
 // ("file/") is seen as the file it is; a root ("/", "C:\\") stays whole.
 std::string WithoutFinalSeparator(std::string path) {
@@ -63,7 +56,7 @@ class EntryCounter : public DirVisitor {
 // holds nothing at all (the mount point of a drive that is not mounted).
 // Copies made there would be recorded as the drive's state.
 std::string DestinationRefusal(const tslot1& pair) {
-  if (!pair.dstfiles || pair.dstfiles->Count() == 0 || !IsBlank(pair.adestination)) {
+  if (!pair.dstfiles || pair.dstfiles->Count() == 0 || HasOtherDestination(pair)) {
     return std::string();
   }
   // A root that is not there at all is left to the copier, which does not
