@@ -19,6 +19,7 @@
 #include "run/question.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "run/temp_journal.h"
 #include "scan/search.h"
 
 namespace kelmot {
@@ -136,6 +137,8 @@ void FillJob(Job& job, filerec& copylist, int i, const std::string& source_root,
   job.to_root = job.to_source ? &source_root : &dest_root;
   job.from.assign(*job.from_root).append(job.key);
   job.to.assign(*job.to_root).append(job.key);
+  // Before any thread makes a temporary file there.
+  NoteTempFolder(std::string(DirectoryPart(job.to)));
   // A key from a set file could name something outside the roots; the loader
   // refuses such keys, and nothing here may follow one either.
   job.safe = IsSafeKey(job.key);

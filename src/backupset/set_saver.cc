@@ -23,6 +23,7 @@
 #include "platform/text_codec.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "run/temp_journal.h"
 
 namespace kelmot {
 
@@ -133,6 +134,7 @@ bool SaveSetAtEnd() {
 bool SaveSet() {
   WriteLog("Save KVT file " + SetFileName, 3);
   NoteSetFileMatches(false);
+  NoteSetFileSave();  // its temporary file goes beside it
   int error = 0;
   std::unique_ptr<WritableFile> file = Sys().NewAtomicFile(SetFileName, &error);
   if (file == nullptr) {

@@ -17,6 +17,7 @@
 #include "run/fatal_error.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "run/temp_journal.h"
 #include "scan/search.h"
 
 namespace kelmot {
@@ -89,6 +90,8 @@ int Run(const std::vector<std::string>& args) {
   if (!lock && !Sys().PathExists(SetFileName)) {
     StopRun("Set file " + SetFileName + " does not exist");
   }
+  // What a killed run left in the folders it noted is removed first.
+  CleanAfterEarlierRun();
   // The scan's workers start on the first source tree as soon as the loader
   // has read its root, and list it while the rest of the set file loads.
   std::unique_ptr<ScanAhead> ahead;
@@ -105,6 +108,7 @@ int Run(const std::vector<std::string>& args) {
   // empty set over it would lose them.
   if (!CompareOnly && !SetFileUnreadable()) SaveSetAtEnd();
 
+  EndTempJournal();
   CurrentList.reset();
   TheSet.Clear();
   WriteLog(kEndLine, 2);

@@ -10,6 +10,7 @@
 #include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
+#include "run/temp_journal.h"
 
 namespace kelmot {
 
@@ -60,7 +61,7 @@ std::string KeyBelow(const std::string& root, const std::string& path) {
 }
 
 TreeMap::TreeMap(backupset* set) {
-  std::vector<std::string> names = {SetFileName, IniFileName};
+  std::vector<std::string> names = {SetFileName, IniFileName, TempJournalName()};
   if (!LogFileName.empty()) {
     names.push_back(LogFileName);
     names.push_back(LogFileName + ".1");  // the log kept when it was last cut

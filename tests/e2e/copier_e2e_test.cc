@@ -301,6 +301,40 @@ TEST_F(CopierE2E, ALaterRunRemovesTheLeftoverOfAKilledRunButNotALiveOne) {
   EXPECT_EQ(ReadFile(P("dst/small.txt")), "small");
 }
 
+// A pair with a stored list never lists its destination: the killed run's
+// journal beside the set file tells the next run where its temporary files
+// were, there and beside the set file, and the run removes the journal at
+// its end.
+TEST_F(CopierE2E, TheLeftoversOfAKilledRunAreFoundWithoutListingTheDestination) {
+  LargeSource(P("src/deep/er/big.bin"));
+  Put("src/keep.txt", "keep");
+  Put("dst/keep.txt", "keep");
+  WriteFile(P("set.kvt"), OnePairSet(P("src/"), P("dst/"), FileLine("keep.txt", kT1, 4, 32)));
+  pid_t pid = box_.Start({"b", P("set.kvt")});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(AwaitTempFile(pid, P("dst/deep/er")));
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string journal = ReadFile(P("set.kvt.tmpdirs"));
+  EXPECT_TRUE(Contains(journal, box_.root() + "/\r\n")) << journal;
+  EXPECT_TRUE(Contains(journal, P("dst/deep/er/") + "\r\n")) << journal;
+  std::vector<std::string> left = Leftovers(P("dst/deep/er"));
+  ASSERT_EQ(left.size(), 1u);
+  SetMtime(P("dst/deep/er/" + left[0]), time(nullptr) - 60);
+  // A save of the set file that a crash cut short.
+  WriteFile(P(".kelmot-tmp-save"), "[List0]");
+  SetMtime(P(".kelmot-tmp-save"), time(nullptr) - 60);
+
+  truncate(P("src/deep/er/big.bin").c_str(), 0);
+  RunResult r = box_.Run({"b", "set.kvt"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(Leftovers(P("dst/deep/er")), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(box_.root()), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(P("set.kvt.tmpdirs")));
+  EXPECT_EQ(ReadFile(P("dst/deep/er/big.bin")), "");
+}
+
 #endif  // _WIN32
 
 }  // namespace
