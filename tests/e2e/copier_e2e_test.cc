@@ -235,6 +235,18 @@ bool AwaitTempFile(pid_t pid, const std::string& dir) {
   return false;
 }
 
+// Runs "b set.kvt" and kills it (SIGKILL) while it writes a temporary file
+// in `dir`; false when the copy ended first.
+bool KillWhileCopying(const KelmotSandbox& box, const std::string& dir) {
+  pid_t pid = box.Start({"b", box.Path("set.kvt")});
+  if (pid <= 0) return false;
+  bool caught = AwaitTempFile(pid, dir);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return caught;
+}
+
 // A large source: sparse, so that making it costs nothing, while its copy
 // takes long enough to be interrupted.
 void LargeSource(const std::string& path) {
@@ -273,12 +285,7 @@ TEST_F(CopierE2E, ALaterRunRemovesTheLeftoverOfAKilledRunButNotALiveOne) {
   LargeSource(P("src/big.bin"));
   MakeDir(P("dst"));
   WriteFile(P("set.kvt"), OnePairSet(P("src/"), P("dst/")));
-  pid_t pid = box_.Start({"b", P("set.kvt")});
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(AwaitTempFile(pid, P("dst")));
-  kill(pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(KillWhileCopying(box_, P("dst")));
   std::vector<std::string> left = Leftovers(P("dst"));
   ASSERT_EQ(left.size(), 1u);
   Put("src/small.txt", "small");  // the later run copies as usual
@@ -310,12 +317,7 @@ TEST_F(CopierE2E, TheLeftoversOfAKilledRunAreFoundWithoutListingTheDestination) 
   Put("src/keep.txt", "keep");
   Put("dst/keep.txt", "keep");
   WriteFile(P("set.kvt"), OnePairSet(P("src/"), P("dst/"), FileLine("keep.txt", kT1, 4, 32)));
-  pid_t pid = box_.Start({"b", P("set.kvt")});
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(AwaitTempFile(pid, P("dst/deep/er")));
-  kill(pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(KillWhileCopying(box_, P("dst/deep/er")));
   const std::string journal = ReadFile(P("set.kvt.tmpdirs"));
   EXPECT_TRUE(Contains(journal, box_.root() + "/\r\n")) << journal;
   EXPECT_TRUE(Contains(journal, P("dst/deep/er/") + "\r\n")) << journal;
