@@ -96,12 +96,17 @@ TreeMap::TreeMap(backupset* set) {
 }
 
 bool TreeMap::Feeds(const Pair& from, const Pair& to) const {
-  for (const std::string& target : from.writes) {
-    if (from.single) {
-      if (Form(target) == Form(to.source)) return true;
-    } else if (WithinOrSame(target, to.source)) {
-      return true;
+  for (size_t i = 0; i < from.folders.size(); ++i) {
+    const std::string& folder = from.folders[i];
+    if (!from.single) {
+      if (WithinOrSame(folder, to.source)) return true;
+      continue;
     }
+    // One file: the other's source file itself, or a file of its tree
+    // written straight into its root (a destination folder deeper in the
+    // tree is left out of its scan).
+    const std::string& file = from.writes[i];
+    if (to.single ? Form(file) == Form(to.source) : Form(folder) == Form(to.source)) return true;
   }
   return false;
 }

@@ -1,0 +1,131 @@
+#include "scan/tree_map.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backupset/backupset.h"
+#include "platform/path_rules.h"
+#include "run/run_state.h"
+#include "support/key_rule_scope.h"
+
+namespace kelmot {
+namespace {
+
+#ifndef _WIN32
+
+// Paths below a folder that does not exist: taken as written.
+constexpr const char* kBase = "/kelmot-tree-map-test";
+
+struct PairSpec {
+  PairSpec(std::string s, std::string d, std::string a = "", bool one = false)
+      : source(std::move(s)), destination(std::move(d)), adestination(std::move(a)), single(one) {}
+  std::string source, destination, adestination;
+  bool single;
+};
+
+void MakeSet(const std::vector<PairSpec>& specs, backupset* set) {
+  set->Clear();
+  for (const PairSpec& s : specs) {
+    auto pair = std::make_unique<tslot1>();
+    pair->source = kBase + s.source;
+    pair->destination = kBase + s.destination;
+    if (!s.adestination.empty()) pair->adestination = kBase + s.adestination;
+    pair->single = s.single ? 1 : 0;
+    set->Append("", std::move(pair));
+  }
+}
+
+class TreeMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetRunState(); }
+  void TearDown() override { ResetRunState(); }
+  backupset set_;
+};
+
+TEST_F(TreeMapTest, CyclesAreFoundAndChainsAllowed) {
+  struct Case {
+    const char* name;
+    std::vector<PairSpec> pairs;
+    const char* refusal;  // a part of the refusal, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {"chain", {{"/a/", "/b/"}, {"/b/", "/c/"}}, ""},
+      {"swap", {{"/a/", "/b/"}, {"/b/", "/a/"}}, "Pairs N1 ("},
+      {"ring through the other destination", {{"/a/", "/b/", "/c/"}, {"/c/", "/a/"}}, " and N2 ("},
+      {"destination holds the other's source", {{"/a/", "/b/"}, {"/b/in/", "/a/"}}, "N2"},
+      {"destination nested in the other's source", {{"/a/", "/b/x/"}, {"/b/", "/a/"}}, ""},
+      {"into itself", {{"/a/", "/a/"}}, "Pair N1 ("},
+      {"destination holds its source", {{"/a/in/", "/a/"}}, "writes into its own source"},
+      {"destination inside its source", {{"/a/", "/a/bk/"}}, ""},
+      {"one file onto itself", {{"/x/f.txt", "/x/", "", true}}, "Pair N1"},
+      {"one file each way", {{"/x/f.txt", "/y/", "", true}, {"/y/f.txt", "/x/", "", true}}, "N2"},
+      {"one file into a tree's root and back",
+       {{"/x/f.txt", "/y/", "", true}, {"/y/", "/x/"}},
+       "N2"},
+      {"one file into a folder nested in a tree",
+       {{"/x/f.txt", "/y/in/", "", true}, {"/y/", "/x/"}},
+       ""},
+      {"one file beside another",
+       {{"/x/f.txt", "/y/", "", true}, {"/y/g.txt", "/x/", "", true}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    MakeSet(c.pairs, &set_);
+    std::string text = TreeMap(&set_).CycleText();
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(text, "") << c.name;
+    } else {
+      EXPECT_NE(text.find(c.refusal), std::string::npos) << c.name << ": " << text;
+    }
+  }
+}
+
+TEST_F(TreeMapTest, NamesDifferingInCaseMeetOnlyUnderTheFoldedRule) {
+  MakeSet({{"/A/", "/b/"}, {"/B/", "/a/"}}, &set_);
+  {
+    test::KeyRuleScope rule(KeyIdentity::kExactBytes);
+    EXPECT_EQ(TreeMap(&set_).CycleText(), "");
+  }
+  test::KeyRuleScope rule(KeyIdentity::kFoldedCase);
+  EXPECT_NE(TreeMap(&set_).CycleText(), "");
+}
+
+TEST_F(TreeMapTest, FiltersReserveNestedDestinationsAndOwnFiles) {
+  SetFileName = std::string(kBase) + "/home/set.kvt";
+  LogFileName = std::string(kBase) + "/home/.local/state/kelmot/vordan.log";
+  IniFileName = std::string(kBase) + "/elsewhere/kelmot.ini";
+  ExcludePatterns = {"*.tmp"};
+  MakeSet({{"/home/", "/home/Backups/home/"}, {"/etc/", "/home/Backups/etc/"}}, &set_);
+  TreeMap trees(&set_);
+  ASSERT_EQ(trees.CycleText(), "");
+  std::shared_ptr<const ScanFilter> source = trees.SourceFilter(0);
+  using V = ScanFilter::Verdict;
+  auto check = [](const ScanFilter& f, const char* folder, const char* name, bool is_folder) {
+    return f.Check(f.At(folder), name, is_folder);
+  };
+  EXPECT_EQ(check(*source, "Backups", "home", true), V::kReserved);
+  EXPECT_EQ(check(*source, "Backups", "etc", true), V::kReserved);
+  EXPECT_EQ(check(*source, "Backups", "other", true), V::kTaken);
+  EXPECT_EQ(check(*source, "", "set.kvt", false), V::kReserved);
+  EXPECT_EQ(check(*source, ".local/state/kelmot", "vordan.log", false), V::kReserved);
+  EXPECT_EQ(check(*source, ".local/state/kelmot", "vordan.log.1", false), V::kReserved);
+  EXPECT_EQ(check(*source, "", ".kelmot-versions", true), V::kReserved);
+  EXPECT_EQ(check(*source, "a", ".kelmot-versions", true), V::kTaken);
+  EXPECT_EQ(check(*source, "a", "x.tmp", false), V::kExcluded);
+  // The first pair's destination holds no other pair's destination; the
+  // second's is not scanned with anything of the first.
+  EXPECT_EQ(check(*trees.DestinationFilter(0), "", "etc", true), V::kTaken);
+  EXPECT_EQ(check(*trees.SourceFilter(1), "", "set.kvt", false), V::kTaken);
+  // A stored key below a reserved folder stays out of the comparison.
+  EXPECT_EQ(source->CheckStoredKey("Backups/home/a.txt"), V::kReserved);
+  EXPECT_EQ(source->CheckStoredKey("docs/a.tmp"), V::kExcluded);
+}
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace kelmot
