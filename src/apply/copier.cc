@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apply/copy_pool.h"
+#include "backupset/durable_copies.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
 #include "console/copy_meter.h"
@@ -241,6 +242,7 @@ void RecordCopy(tslot1& pair, const Job& job) {
   // its own copy of the record.
   const fileinfo& r = job.record;
   dst.Add(job.key, dst.NewRecord({r.time, r.size, r.attr, 0}));
+  NoteCopyTo(*job.to_root);  // flushed before a save records it
 }
 
 // A large file moves the copy line on between its chunks.
@@ -303,6 +305,7 @@ class TargetRoot {
         code_ = Sys().MakeRoot(root_, model_);
       }
       state_ = code_ == 0 ? kReady : kMissing;
+      if (state_ == kReady) WatchCopyTarget(root_);
     }
     return state_ == kReady;
   }
@@ -493,7 +496,15 @@ void CopyPair(int n, const std::string& destination) {
   // The files the list records on the main destination before this copy (an
   // other destination may be offline by design and is made when missing).
   const int recorded = destination == pair.destination ? pair.dstfiles->Count() : 0;
-  const int workers = CopyWorkers(pair.copylist->Count());
+  // The source is written to only by copies back (a synchronization).
+  filerec& copylist = *pair.copylist;
+  for (int i = 0, count = copylist.Count(); i < count; ++i) {
+    if (CopiesToSource(copylist.Record(i)->action)) {
+      WatchCopyTarget(source_root);
+      break;
+    }
+  }
+  const int workers = CopyWorkers(copylist.Count());
   if (workers == 0) {
     CopyInOrder(pair, source_root, dest_root, recorded);
   } else {

@@ -30,7 +30,9 @@ void LoadSet(const FirstListBegins& first_list = nullptr);
 // end-of-run save is then skipped so that the file keeps what it holds.
 bool SetFileUnreadable();
 
-// Writes TheSet to SetFileName, replacing the file atomically. Failures are
+// Writes TheSet to SetFileName, replacing the file atomically, after making
+// the copies since the last save durable (MakeCopiesDurable); when that fails,
+// in this call or before in the run, nothing is written. Failures are
 // reported here; the old file then stays as it was. An entry whose name the
 // file format cannot carry (a line end, "|", 0x1A, a NUL, a blank or control
 // character at either end, or a start that reads as a header or key line) is

@@ -75,6 +75,7 @@ class MemoryPlatform : public Platform {
     return ENOSYS;
   }
   int EnablePrivileges() override { return 0; }
+  std::unique_ptr<WriteTargets> NewWriteTargets() override { return nullptr; }  // nothing copied
   std::unique_ptr<WritableFile> NewTruncatedFile(const std::string&, int* error) override {
     *error = ENOSYS;
     return nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backupset/backupset.h"
+#include "backupset/durable_copies.h"
 #include "backupset/key_word.h"
 #include "backupset/set_file.h"
 #include "backupset/set_file_text.h"
@@ -132,6 +133,8 @@ bool SaveSetAtEnd() {
 }
 
 bool SaveSet() {
+  // The file must not record a copy whose data may still be lost.
+  if (!MakeCopiesDurable()) return false;
   WriteLog("Save KVT file " + SetFileName, 3);
   NoteSetFileMatches(false);
   NoteSetFileSave();  // its temporary file goes beside it

@@ -26,8 +26,8 @@
 // ErrorText, ChangeErrorText, IsError, ErrorCode, PlatformId. Each
 // SequentialFile and WritableFile is used by one thread at a time. Every other
 // call (EnsureDirectoryPath, EnablePrivileges, NewAtomicFile, NewTruncatedFile,
-// AppendToFile, LockFile, LogTimestamp, ExecutablePath) is made by the main
-// thread only. RemoveTempFilesNow may run at any moment (from a signal or
+// AppendToFile, LockFile, LogTimestamp, ExecutablePath, NewWriteTargets) is
+// made by the main thread only. RemoveTempFilesNow may run at any moment (from a signal or
 // console-control handler) while copies run on any thread. The copies of a
 // copy run are made on worker threads (CopyFileAt's `progress` is called on
 // the copying thread): a backend keeps what it caches per thread or under a
@@ -122,6 +122,26 @@ enum class ErrorKind {
   kAccessDenied,   // the system refused access (a read-only file to delete, ...)
   kUnsafeKey,      // a key that could reach outside its root: refused unread
   kNotSupported,   // the service does not exist on this platform
+};
+
+// The file systems a run writes copies to, kept open from before the first
+// copy into each until the object goes, so that data the copies wrote can be
+// made durable before the set file records them. Used by the main thread only.
+class WriteTargets {
+ public:
+  virtual ~WriteTargets() = default;
+  // Adds the file system holding the existing directory `root`, before
+  // anything is written below it: a failure to write back anything written
+  // later is then reported by Sync, even when the system found it on its own
+  // first. Returns the number that stands for that file system here (two roots
+  // on one file system get the same number). Never fails: a root that cannot
+  // be opened stands for every file system of the machine.
+  virtual int Add(const std::string& root) = 0;
+  // Flushes to disk everything written to file system `fs` (a number Add
+  // answered): file data, and names made or renamed. 0, or an error code
+  // when some of it may not have reached the disk (also for a failure that
+  // came to light since the last Sync).
+  virtual int Sync(int fs) = 0;
 };
 
 class Platform {
@@ -226,7 +246,9 @@ class Platform {
   // and permission bits, over any existing target, through a temporary file in
   // the target folder that is renamed over the target. The target folder must
   // exist. On failure the temporary file is removed and the old target is
-  // unchanged. 0 or an error code.
+  // unchanged. 0 or an error code. The copy is not flushed to disk one file at
+  // a time, except where the backend has no other way (Windows flushes each
+  // before it answers); see NewWriteTargets.
   // The source is checked on its open descriptor before and after its data is
   // copied: when its size, modification time or change time moved meanwhile,
   // or fewer bytes than its size arrived, the copy is discarded with a code of
@@ -248,6 +270,11 @@ class Platform {
   // a code of kind kAccessDenied and stays. A file that is not there (nor its
   // folder) answers a code of kind kNotFound. 0 or an error code.
   virtual int DeleteFileAt(const std::string& root, const std::string& key) = 0;
+
+  // Starts a set of file systems to make copies durable on (see WriteTargets).
+  // A backend whose CopyFileAt flushes every copy itself (Windows) answers a
+  // set whose Sync has nothing left to do.
+  virtual std::unique_ptr<WriteTargets> NewWriteTargets() = 0;
 
   // --- Access rights ----------------------------------------------------------
   // Of root+key; reading, a link in the last place stands for its file.

@@ -1,5 +1,7 @@
 #include "run/run_state.h"
 
+#include "backupset/durable_copies.h"
+
 namespace kelmot {
 
 std::string SetFileName;
@@ -85,6 +87,7 @@ void ResetRunState() {
   SyncCopy = false;
   ZeroCounters();
   g_run_failed = false;
+  ResetDurableCopies();
 }
 
 }  // namespace kelmot

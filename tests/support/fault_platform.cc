@@ -1,5 +1,10 @@
 #include "support/fault_platform.h"
 
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
 namespace kelmot::test {
 
 namespace {
@@ -40,6 +45,74 @@ class FaultFile : public WritableFile {
   bool atomic_;
   int error_ = 0;
 };
+
+// Forwards to the base platform's set, with each sync matched, injected and
+// recorded by the first root added for its file system.
+class FaultTargets : public WriteTargets {
+ public:
+  FaultTargets(FaultPlatform* owner, std::unique_ptr<WriteTargets> inner)
+      : owner_(owner), inner_(std::move(inner)) {}
+
+  int Add(const std::string& root) override {
+    const int fs = inner_->Add(root);
+    if (static_cast<size_t>(fs) >= roots_.size()) roots_.resize(static_cast<size_t>(fs) + 1);
+    if (roots_[static_cast<size_t>(fs)].empty()) roots_[static_cast<size_t>(fs)] = root;
+    return fs;
+  }
+  int Sync(int fs) override {
+    const std::string& root = roots_.at(static_cast<size_t>(fs));
+    int result = owner_->Check(FaultOp::kSync, root);
+    // On the model the real flush would only cost time.
+    if (result == 0 && !owner_->Modelled(root)) result = inner_->Sync(fs);
+    owner_->RecordSync(root, result);
+    return result;
+  }
+
+ private:
+  FaultPlatform* owner_;
+  std::unique_ptr<WriteTargets> inner_;
+  std::vector<std::string> roots_;
+};
+
+// The path of `path` below `dir` with '/' between names, or "" when it is not
+// below it.
+std::string Below(const std::string& dir, const std::string& path) {
+  if (dir.empty() || path.size() <= dir.size() + 1 || !path.starts_with(dir) ||
+      path[dir.size()] != kSeparator) {
+    return {};
+  }
+  std::string relative = path.substr(dir.size() + 1);
+  for (char& c : relative) {
+    if (c == kSeparator) c = '/';
+  }
+  return relative;
+}
+
+DiskImage::File ReadImageFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream data;
+  data << in.rdbuf();
+  std::error_code ec;
+  return {data.str(), std::filesystem::last_write_time(path, ec),
+          std::filesystem::status(path, ec).permissions()};
+}
+
+DiskImage ReadTree(const std::string& dir) {
+  DiskImage image;
+  std::error_code ec;
+  const std::filesystem::path top = FsPath(dir);
+  for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::u8string name = it->path().lexically_relative(top).generic_u8string();
+    std::string relative(name.begin(), name.end());
+    if (it->is_directory(ec)) {
+      image.folders.insert(relative);
+    } else if (it->is_regular_file(ec)) {
+      image.files[relative] = ReadImageFile(it->path());
+    }
+  }
+  return image;
+}
 
 }  // namespace
 
@@ -108,6 +181,58 @@ void FaultPlatform::ClearRecords() {
   made_roots_.clear();
   committed_.clear();
   truncated_.clear();
+  syncs_.clear();
+}
+
+void FaultPlatform::RecordCommit(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  committed_.push_back(path);
+  const std::string relative = Below(model_dir_, path);
+  if (!relative.empty()) disk_.files[relative] = ReadImageFile(FsPath(path));
+}
+
+bool FaultPlatform::Modelled(const std::string& root) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string dir = root;
+  if (!dir.empty() && dir.back() == kSeparator) dir.pop_back();
+  return !model_dir_.empty() && (dir == model_dir_ || !Below(model_dir_, dir).empty());
+}
+
+void FaultPlatform::RecordSync(const std::string& root, int result) {
+  const bool modelled = Modelled(root);
+  std::lock_guard<std::mutex> lock(mutex_);
+  syncs_.push_back({root, result});
+  if (result == 0 && modelled) disk_ = ReadTree(model_dir_);
+}
+
+void FaultPlatform::ModelPageCache(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_dir_ = dir;
+  disk_ = ReadTree(dir);
+}
+
+DiskImage FaultPlatform::DiskAfterCrash() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return disk_;
+}
+
+void FaultPlatform::RestoreDisk(const DiskImage& disk) {
+  std::error_code ec;
+  const std::filesystem::path top = FsPath(model_dir_);
+  for (const auto& entry : std::filesystem::directory_iterator(top, ec)) {
+    std::u8string name = entry.path().u8string();
+    RemoveTree(std::string(name.begin(), name.end()));
+  }
+  for (const std::string& folder : disk.folders) {
+    std::filesystem::create_directories(top / FsPath(folder), ec);
+  }
+  for (const auto& [relative, file] : disk.files) {
+    const std::filesystem::path path = top / FsPath(relative);
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream(path, std::ios::binary) << file.data;
+    std::filesystem::last_write_time(path, file.time, ec);
+    std::filesystem::permissions(path, file.perms, ec);
+  }
 }
 
 int FaultPlatform::PlatformId() {
@@ -237,6 +362,10 @@ std::unique_ptr<WritableFile> FaultPlatform::NewTruncatedFile(const std::string&
   if (!inner) return nullptr;
   Note<std::string>(truncated_, path);
   return std::make_unique<FaultFile>(this, std::move(inner), path, /*atomic=*/false);
+}
+
+std::unique_ptr<WriteTargets> FaultPlatform::NewWriteTargets() {
+  return std::make_unique<FaultTargets>(this, base_->NewWriteTargets());
 }
 
 int FaultPlatform::AppendToFile(const std::string& path, std::string_view data, bool create) {

@@ -23,9 +23,12 @@
 #ifndef KELMOT_TESTS_SUPPORT_FAULT_PLATFORM_H_
 #define KELMOT_TESTS_SUPPORT_FAULT_PLATFORM_H_
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +36,29 @@
 #include "platform/platform.h"
 
 namespace kelmot::test {
+
+// A model of the page cache: the files below a directory as they would be
+// found after a crash of the machine now. A file system's data, the files made
+// and the renames since its last sync are lost; an atomic file that was
+// committed (flushed, renamed and its folder flushed) is kept. The whole tree
+// below the directory counts as one file system.
+//
+//   fs.ModelPageCache(dir);            // what is below dir now is on disk
+//   ... the code under test writes, syncs and commits ...
+//   DiskImage disk = fs.DiskAfterCrash();
+//   fs.RestoreDisk(disk);              // below dir: exactly what survived
+struct DiskImage {
+  struct File {
+    std::string data;
+    std::filesystem::file_time_type time;
+    std::filesystem::perms perms;
+    bool operator==(const File&) const = default;
+  };
+  // By path relative to the modelled directory, '/' between its names.
+  std::map<std::string, File> files;
+  std::set<std::string> folders;
+  bool operator==(const DiskImage&) const = default;
+};
 
 // The calls into which a failure can be injected, and the path each one is
 // matched by.
@@ -52,6 +78,7 @@ enum class FaultOp {
   kAppendToFile,      // the path
   kGetSecurity,       // the path
   kSetSecurity,       // the path
+  kSync,              // WriteTargets::Sync: the first root added for that file system
 };
 
 // One injected failure rule. Of the calls of `op` whose path begins with
@@ -121,6 +148,8 @@ class FaultPlatform : public Platform {
   const std::vector<std::string>& made_roots() const { return made_roots_; }
   // Targets of atomic files whose Commit succeeded.
   const std::vector<std::string>& committed() const { return committed_; }
+  // Every WriteTargets::Sync, by the first root added for its file system.
+  const std::vector<PathCall>& syncs() const { return syncs_; }
   // Paths that NewTruncatedFile opened (created or emptied) successfully.
   const std::vector<std::string>& truncated() const { return truncated_; }
 
@@ -131,6 +160,17 @@ class FaultPlatform : public Platform {
 
   // Forgets every record (not the rules).
   void ClearRecords();
+
+  // --- The page-cache model (see DiskImage) ---------------------------------
+  // Starts the model for everything below `dir` (no final separator): what is
+  // there now is on disk. From then on a successful sync of a file system
+  // whose root is below `dir` puts the whole tree on disk, and a committed
+  // atomic file below it puts that file there.
+  void ModelPageCache(const std::string& dir);
+  // What a crash now would leave below the modelled directory.
+  DiskImage DiskAfterCrash();
+  // Makes the modelled directory hold exactly `disk`.
+  void RestoreDisk(const DiskImage& disk);
 
   // --- Platform ---------------------------------------------------------------
   int PlatformId() override;
@@ -162,11 +202,17 @@ class FaultPlatform : public Platform {
   std::unique_ptr<WritableFile> NewAtomicFile(const std::string& path, int* error) override;
   std::unique_ptr<WritableFile> NewTruncatedFile(const std::string& path, int* error) override;
   int AppendToFile(const std::string& path, std::string_view data, bool create) override;
+  std::unique_ptr<WriteTargets> NewWriteTargets() override;
 
   // The error to inject into this call, or 0 to forward it. Counts the call
   // against the matching rules. Used by the file wrappers too.
   int Check(FaultOp op, const std::string& path);
-  void RecordCommit(const std::string& path) { Note(committed_, path); }
+  void RecordCommit(const std::string& path);
+  // A sync of the file system whose first root is `root` answered `result`.
+  void RecordSync(const std::string& root, int result);
+  // True when `root` is below the modelled directory (or is it): its syncs
+  // are not forwarded, as the model stands for the disk there.
+  bool Modelled(const std::string& root);
 
  private:
   struct Rule {
@@ -196,6 +242,10 @@ class FaultPlatform : public Platform {
   std::vector<std::string> made_roots_;
   std::vector<std::string> committed_;
   std::vector<std::string> truncated_;
+  std::vector<PathCall> syncs_;
+  // The page-cache model: its directory ("" while off) and what is on disk.
+  std::string model_dir_;
+  DiskImage disk_;
 };
 
 // Makes `platform` the one Sys() answers for the lifetime of this object, and

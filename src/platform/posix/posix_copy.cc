@@ -113,9 +113,9 @@ int OpenSource(const std::string& root, std::string_view key, int* error) {
 // removed, so that no listing takes it for a leftover.
 int WriteCopy(int in, const struct stat& st, int dirfd, const std::string& name,
               const Platform::CopyProgress& progress) {
-  // Each copy is not flushed to disk (fsync), as cp and rsync do not either:
-  // it would make a backup of many small files far slower, and the set file,
-  // which records what was copied, is flushed when it is saved.
+  // Each copy is not flushed to disk (fsync) on its own: that would make a
+  // backup of many small files far slower. Before the set file records
+  // copies, the file systems they went to are flushed whole (WriteTargets).
   std::string temp;
   int slot = -1;
   int error = 0;

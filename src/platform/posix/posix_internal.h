@@ -154,6 +154,9 @@ class PosixPlatform : public Platform {
   int CopyFileAt(const std::string& from_root, const std::string& to_root, const std::string& key,
                  const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
 
+  // posix_durable.cc
+  std::unique_ptr<WriteTargets> NewWriteTargets() override;
+
   // posix_security.cc
   int GetSecurity(const std::string& root, const std::string& key,
                   std::unique_ptr<SecurityInfo>* info) override;

@@ -81,9 +81,10 @@ DWORD CopyData(HANDLE in, HANDLE out, int64_t size, const Platform::CopyProgress
 // over `name`. On failure the temporary file is removed.
 DWORD WriteCopy(HANDLE in, const Stamp& stamp, const FolderWalk& walk, const std::wstring& name,
                 const Platform::CopyProgress& progress) {
-  // Each copy is not flushed to disk, as the system's own copy does not: it
-  // would make a backup of many small files far slower, and the set file,
-  // which records what was copied, is flushed when it is saved.
+  // Each copy is flushed to disk before it takes its name, on the thread that
+  // made it: the set file records it only afterwards, and a power cut must not
+  // leave a recorded copy whose data never reached the disk. (The system has
+  // no call that flushes one volume's data without administrator rights.)
   std::wstring temp;
   int slot = -1;
   DWORD error = 0;
@@ -112,6 +113,7 @@ DWORD WriteCopy(HANDLE in, const Stamp& stamp, const FolderWalk& walk, const std
       error = GetLastError();
     }
   }
+  if (error == 0 && !FlushFileBuffers(out.get())) error = GetLastError();
   if (error == 0) error = RenameOpenFile(out.get(), temp, walk.path() + name);
   if (error != 0) {
     FILE_DISPOSITION_INFO disposition{};
@@ -136,7 +138,19 @@ DWORD WriteCopy(HANDLE in, const Stamp& stamp, const FolderWalk& walk, const std
   return 0;
 }
 
+// Every copy is on disk before CopyFileAt answers: there is nothing left to
+// flush before a save.
+class FlushedTargets : public WriteTargets {
+ public:
+  int Add(const std::string&) override { return 0; }
+  int Sync(int) override { return 0; }
+};
+
 }  // namespace
+
+std::unique_ptr<WriteTargets> WindowsPlatform::NewWriteTargets() {
+  return std::make_unique<FlushedTargets>();
+}
 
 int WindowsPlatform::CopyFileAt(const std::string& from_root, const std::string& to_root,
                                 const std::string& key, const FileData* expect,

@@ -202,6 +202,7 @@ class WindowsPlatform : public Platform {
   // win_copy.cc
   int CopyFileAt(const std::string& from_root, const std::string& to_root, const std::string& key,
                  const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
+  std::unique_ptr<WriteTargets> NewWriteTargets() override;
 
   // win_security.cc
   int GetSecurity(const std::string& root, const std::string& key,
