@@ -176,19 +176,49 @@ void ShowEntryProgress(const Job& job) {
   CopyMeterFile(percent, ToOem(job.key), static_cast<uint32_t>(job.record.size));
 }
 
+// A folder that a copy made, by its key, for its access rights.
+struct MadeFolder {
+  bool to_source;
+  std::string dir;
+};
+
+// What one thread remembers of the target folders: those made sure of (sorted
+// keys bring the same folder again and again) and, when the access rights are
+// copied, those it made.
+struct FolderNotes {
+  std::unordered_set<std::string> known;
+  std::vector<MadeFolder> made;
+};
+
+// The target folder of `dir` and its folders above that are missing, the
+// deepest first: found before they are made, so that their access rights can
+// be copied afterwards.
+void NoteMissingFolders(const Job& job, const std::string& dir, std::vector<MadeFolder>* made) {
+  std::string_view folder = dir;
+  while (!folder.empty() && !Sys().DirectoryExists(*job.to_root + std::string(folder))) {
+    made->push_back({job.to_source, std::string(folder)});
+    folder = KeyFolder(folder);
+  }
+}
+
 // The folder of the target, made when missing (with the permission bits of
-// the folder it copies). Folders made sure of are remembered in `known`: sorted
-// keys bring the same folder again and again. A failure is reported (by
-// ReportTargetFolder); the copy is attempted all the same and fails on its own.
-void MakeTargetFolder(Job& job, std::unordered_set<std::string>* known) {
+// the folder it copies). A failure is reported (by ReportTargetFolder); the
+// copy is attempted all the same and fails on its own.
+void MakeTargetFolder(Job& job, FolderNotes* notes) {
   job.folder = 0;
   const std::string dir(KeyFolder(job.key));
   job.has_folder = !dir.empty();
   if (!job.has_folder) return;
   std::string path = *job.to_root + dir;
-  if (known->count(path) != 0) return;
+  if (notes->known.count(path) != 0) return;
+  const size_t made = notes->made.size();
+  if (CopyAccess) NoteMissingFolders(job, dir, &notes->made);
   job.folder = Sys().MakeDirectories(*job.to_root, dir, *job.from_root);
-  if (job.folder == 0) known->insert(std::move(path));
+  if (job.folder == 0) {
+    notes->known.insert(std::move(path));
+  } else {
+    notes->made.resize(made);
+  }
 }
 
 void ReportTargetFolder(const Job& job) {
@@ -225,12 +255,39 @@ void CopyStep(Job& job, const Platform::CopyProgress& progress) {
   if (job.copy == 0) ClearProtectiveBits(job);
 }
 
+void ReportRightsFailure(const std::string& path, int code, bool setting) {
+  if (code == 0) return;
+  if (setting) ConsoleWriteLine("set err");
+  std::string text = ChangeFailureText(code);
+  if (ShowErrors) ConsoleWriteLine(ToOem("Error set access rights " + path + " " + text));
+  WriteLog("Error set access rights " + path + " :" + text, 1);
+}
+
 void ReportRights(const Job& job) {
-  if (job.rights == 0) return;
-  if (job.rights_setting) ConsoleWriteLine("set err");
-  std::string text = ChangeFailureText(job.rights);
-  if (ShowErrors) ConsoleWriteLine(ToOem("Error set access rights " + job.to + " " + text));
-  WriteLog("Error set access rights " + job.to + " :" + text, 1);
+  ReportRightsFailure(job.to, job.rights, job.rights_setting);
+}
+
+// Gives the folders that the copies made the access rights of the folders
+// they copy: owner, group, permission bits, access-control list and the
+// default list that new files inside inherit. Done once the pair's copies are
+// made, the deepest folder first, so that rights that would keep the copies
+// out (a folder without write access) take effect only then.
+void CopyFolderRights(std::vector<MadeFolder> made, const std::string& source_root,
+                      const std::string& dest_root) {
+  std::sort(made.begin(), made.end(), [](const MadeFolder& a, const MadeFolder& b) {
+    return a.dir.size() != b.dir.size() ? a.dir.size() > b.dir.size() : a.dir < b.dir;
+  });
+  for (size_t i = 0; i < made.size(); ++i) {
+    // Two threads may both have found a folder missing.
+    if (i > 0 && made[i].dir == made[i - 1].dir && made[i].to_source == made[i - 1].to_source) {
+      continue;
+    }
+    const std::string& from_root = made[i].to_source ? dest_root : source_root;
+    const std::string& to_root = made[i].to_source ? source_root : dest_root;
+    bool setting = false;
+    const int code = CopyRights(from_root, to_root, made[i].dir, &setting);
+    ReportRightsFailure(to_root + made[i].dir, code, setting);
+  }
 }
 
 void RecordCopy(tslot1& pair, const Job& job) {
@@ -360,10 +417,9 @@ int CopyWorkers(int entries) {
 
 // Every entry in list order, on the main thread alone.
 void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string& dest_root,
-                 int recorded) {
+                 int recorded, FolderNotes* folders) {
   filerec& copylist = *pair.copylist;
   TargetRoot dest(dest_root, source_root, recorded);
-  std::unordered_set<std::string> known_dirs;
   Job job;
   const int count = copylist.Count();
   for (int i = 0; i < count; ++i) {
@@ -371,7 +427,7 @@ void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string
     FillJob(job, copylist, i, source_root, dest_root);
     ShowEntryProgress(job);
     if (Refused(job, dest)) continue;
-    MakeTargetFolder(job, &known_dirs);
+    MakeTargetFolder(job, folders);
     ReportTargetFolder(job);
     CopyStep(job, MainThreadProgress());
     if (Settle(pair, job) == Outcome::kAbort) return;
@@ -396,7 +452,7 @@ bool NewTarget(const Job& job) {
 // workers had overwritten is kept and recorded when its turn comes (also
 // after an Abort), as the old file is gone.
 void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& dest_root,
-               int recorded, int workers) {
+               int recorded, int workers, std::vector<FolderNotes>* notes) {
   filerec& copylist = *pair.copylist;
   const int count = copylist.Count();
   const int window = std::min(count, kAhead);
@@ -404,8 +460,8 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
   std::vector<Job> jobs(static_cast<size_t>(window));
   // Whether a worker's attempt at a job stands after the workers stopped.
   std::vector<char> kept(static_cast<size_t>(window), 0);
-  // Folders made sure of, one set per thread (the main thread's last).
-  std::vector<std::unordered_set<std::string>> known(static_cast<size_t>(workers) + 1);
+  // Folders made sure of and made: one set per thread (the main thread's last).
+  std::vector<FolderNotes>& known = *notes;
   const bool meter = ShowProgress;
   CopyPool pool(workers, count, [&](int task, int worker) {
     Job& job = jobs[static_cast<size_t>(task % window)];
@@ -505,11 +561,17 @@ void CopyPair(int n, const std::string& destination) {
     }
   }
   const int workers = CopyWorkers(copylist.Count());
+  std::vector<FolderNotes> folders(static_cast<size_t>(workers) + 1);
   if (workers == 0) {
-    CopyInOrder(pair, source_root, dest_root, recorded);
+    CopyInOrder(pair, source_root, dest_root, recorded, &folders[0]);
   } else {
-    CopyAhead(pair, source_root, dest_root, recorded, workers);
+    CopyAhead(pair, source_root, dest_root, recorded, workers, &folders);
   }
+  std::vector<MadeFolder> made;
+  for (FolderNotes& notes : folders) {
+    for (MadeFolder& folder : notes.made) made.push_back(std::move(folder));
+  }
+  if (!made.empty()) CopyFolderRights(std::move(made), source_root, dest_root);
 }
 
 }  // namespace kelmot

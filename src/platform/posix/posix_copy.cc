@@ -3,10 +3,12 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -29,10 +31,57 @@ bool CopyRangeUnsupported(int error) {
          error == ENOTSUP || error == EBADF || error == EPERM || error == ETXTBSY;
 }
 
+// Copies the bytes from `offset` to `end` of `in` to the same place in `out`,
+// by the fastest means the file systems allow. `size` is the whole file's, for
+// progress. 0, ESTALE when the source ended before `end`, or an errno value.
+int CopyRange(int in, int out, off_t offset, off_t end, off_t size,
+              const Platform::CopyProgress& progress) {
+  while (offset < end) {
+    loff_t in_offset = offset;
+    loff_t out_offset = offset;
+    ssize_t n = copy_file_range(in, &in_offset, out, &out_offset,
+                                static_cast<size_t>(std::min(kChunk, end - offset)), 0);
+    if (n > 0) {
+      offset += n;
+      if (progress && offset < size) progress(offset);
+      continue;
+    }
+    if (n == 0) break;  // nothing before the known end: let plain reads find out why
+    if (errno == EINTR) continue;
+    if (!CopyRangeUnsupported(errno)) return errno;
+    break;
+  }
+  if (offset >= end) return 0;
+
+  // One buffer for each thread that copies, made on first need.
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer = std::make_unique<char[]>(kCopyBuffer);
+  off_t reported = offset;
+  while (offset < end) {
+    size_t want = static_cast<size_t>(std::min<off_t>(kCopyBuffer, end - offset));
+    ssize_t n = pread(in, buffer.get(), want, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ESTALE;  // the file is shorter than it was
+    int error = PWriteAll(out, buffer.get(), static_cast<size_t>(n), offset);
+    if (error != 0) return error;
+    offset += n;
+    if (progress && offset < size && offset - reported >= kChunk) {
+      progress(offset);
+      reported = offset;
+    }
+  }
+  return 0;
+}
+
 // Copies exactly `size` bytes of `in` into the empty file `out`, by the
-// fastest means the file systems allow. 0, ESTALE when the source ended
-// before `size` bytes, or an errno value.
-int CopyData(int in, int out, dev_t device, off_t size, const Platform::CopyProgress& progress) {
+// fastest means the file systems allow; when `sparse` (the source has fewer
+// blocks than its length needs), its holes stay holes in the copy. 0, ESTALE
+// when the source ended before `size` bytes, or an errno value.
+int CopyData(int in, int out, dev_t device, off_t size, bool sparse,
+             const Platform::CopyProgress& progress) {
   if (size == 0) return 0;
   // A clone shares the blocks and copies nothing (btrfs, XFS); it either
   // succeeds whole or changes nothing, and a source that changed meanwhile is
@@ -48,42 +97,67 @@ int CopyData(int in, int out, dev_t device, off_t size, const Platform::CopyProg
     }
   }
 
+  if (!sparse) return CopyRange(in, out, 0, size, size, progress);
+
+  // Only the data regions are copied; the holes between them stay holes, as
+  // the copy has the full length from the start. A region that reads as
+  // zeros but is allocated is copied as it is.
+  if (ftruncate(out, size) != 0) return errno;
   off_t offset = 0;
   while (offset < size) {
-    loff_t in_offset = offset;
-    loff_t out_offset = offset;
-    ssize_t n = copy_file_range(in, &in_offset, out, &out_offset,
-                                static_cast<size_t>(std::min(kChunk, size - offset)), 0);
-    if (n > 0) {
-      offset += n;
-      if (progress && offset < size) progress(offset);
-      continue;
-    }
-    if (n == 0) break;  // nothing before the known end: let plain reads find out why
-    if (errno == EINTR) continue;
-    if (!CopyRangeUnsupported(errno)) return errno;
-    break;
-  }
-  if (offset >= size) return 0;
-
-  // One buffer for each thread that copies, made on first need.
-  thread_local std::unique_ptr<char[]> buffer;
-  if (!buffer) buffer = std::make_unique<char[]>(kCopyBuffer);
-  off_t reported = offset;
-  while (offset < size) {
-    size_t want = static_cast<size_t>(std::min<off_t>(kCopyBuffer, size - offset));
-    ssize_t n = pread(in, buffer.get(), want, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    const off_t data = lseek(in, offset, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) return 0;  // nothing but a hole up to the end
+      // The file system cannot tell its holes: the rest is copied whole.
+      if (errno == EINVAL || errno == EOPNOTSUPP)
+        return CopyRange(in, out, offset, size, size, progress);
       return errno;
     }
-    if (n == 0) return ESTALE;  // the file is shorter than it was
-    int error = PWriteAll(out, buffer.get(), static_cast<size_t>(n), offset);
-    if (error != 0) return error;
-    offset += n;
-    if (progress && offset < size && offset - reported >= kChunk) {
-      progress(offset);
-      reported = offset;
+    if (data >= size) return 0;
+    off_t hole = lseek(in, data, SEEK_HOLE);
+    if (hole < 0) return errno;
+    hole = std::min(hole, size);
+    if (int error = CopyRange(in, out, data, hole, size, progress)) return error;
+    offset = hole;
+  }
+  return 0;
+}
+
+// Gives `out` the extended attributes of the `user.` namespace that `in`
+// carries, as cp -a does (the other namespaces hold the system's own data or
+// need privileges; access-control lists go with the access rights). A target
+// file system without such attributes takes the copy without them. 0 or an
+// errno value.
+int CopyUserAttributes(int in, int out) {
+  std::string names;
+  for (;;) {
+    ssize_t size = flistxattr(in, nullptr, 0);
+    if (size <= 0) return size == 0 || errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
+    names.resize(static_cast<size_t>(size));
+    size = flistxattr(in, names.data(), names.size());
+    if (size >= 0) {
+      names.resize(static_cast<size_t>(size));
+      break;
+    }
+    if (errno != ERANGE) return errno;  // ERANGE: grew between the two calls
+  }
+  std::string value;
+  for (size_t at = 0; at < names.size();) {
+    const char* name = names.c_str() + at;
+    at += std::strlen(name) + 1;
+    if (std::strncmp(name, "user.", 5) != 0) continue;
+    ssize_t size = fgetxattr(in, name, nullptr, 0);
+    if (size >= 0) {
+      value.resize(static_cast<size_t>(size));
+      size = fgetxattr(in, name, value.data(), value.size());
+    }
+    if (size < 0) {
+      if (errno == ENODATA) continue;  // removed meanwhile (the ctime check tells)
+      return errno;
+    }
+    if (fsetxattr(out, name, value.data(), static_cast<size_t>(size), 0) != 0) {
+      if (errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
+      return errno;
     }
   }
   return 0;
@@ -121,7 +195,10 @@ int WriteCopy(int in, const struct stat& st, int dirfd, const std::string& name,
   int error = 0;
   int out = CreateTempFileAt(dirfd, &temp, &slot, &error);
   if (out < 0) return error;
-  error = CopyData(in, out, st.st_dev, st.st_size, progress);
+  // Fewer 512-byte blocks than the length needs: the file has holes.
+  const bool sparse = st.st_blocks < (st.st_size + 511) / 512;
+  error = CopyData(in, out, st.st_dev, st.st_size, sparse, progress);
+  if (error == 0) error = CopyUserAttributes(in, out);
   // The source must be what it was when the copy began: a file rewritten,
   // grown or cut meanwhile would be recorded as something it is not.
   struct stat after;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -229,6 +231,86 @@ TEST_F(PosixCopyTest, FullDiskAnswersEnospcAndLeavesNothing) {
   EXPECT_TRUE(platform_->IsError(error, ErrorKind::kDiskFull));
   EXPECT_EQ(dir_.Read("small/big.bin"), "old");
   EXPECT_TRUE(dir_.Leftovers("small").empty());
+}
+
+// A file system of 64 MiB mounted at `path` for as long as the object lives:
+// ext4 on a loop device where the machine allows it, else a size-limited tmpfs.
+// Both need root.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& path, const std::string& image) : path_(path) {
+    if (geteuid() != 0) return;
+    const std::string make = "truncate -s 64M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                             "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + path +
+                             "' 2>/dev/null";
+    if (std::system(make.c_str()) == 0) {
+      kind_ = "ext4 on a loop device";
+    } else if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64m") == 0) {
+      kind_ = "tmpfs";
+    }
+  }
+  ~SmallFileSystem() {
+    if (!kind_.empty()) umount2(path_.c_str(), MNT_DETACH);
+  }
+  // "" when nothing could be mounted.
+  const std::string& kind() const { return kind_; }
+
+ private:
+  std::string path_;
+  std::string kind_;
+};
+
+TEST_F(PosixCopyTest, SparseFilesStaySparse) {
+  constexpr off_t kGiB = off_t{1} << 30;
+  constexpr size_t kRegion = 64 * 1024;
+  dir_.MakeDir("dst");
+  const std::string small = dir_.MakeDir("small");
+  SmallFileSystem mounted(small, dir_.Path("small.img"));
+  const struct {
+    const char* name;
+    off_t size;
+    std::string to_root;
+  } cases[] = {
+      {"1 GiB onto this disk", kGiB, dst_},
+      {"10 GiB onto a 64 MiB file system", 10 * kGiB, small + "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.to_root == small + "/" && mounted.kind().empty()) {
+      GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    }
+    // Data at the start, a third and two thirds in; a hole at the end.
+    const std::string from = dir_.Write("sparse.bin", "");
+    const off_t starts[] = {0, c.size / 3, c.size / 3 * 2};
+    {
+      int fd = open(from.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, c.size), 0);
+      for (off_t start : starts) {
+        std::string data(kRegion, static_cast<char>('a' + start % 23));
+        ASSERT_EQ(pwrite(fd, data.data(), data.size(), start), static_cast<ssize_t>(data.size()));
+      }
+      close(fd);
+    }
+    ASSERT_EQ(platform_->CopyFileAt(root_, c.to_root, "sparse.bin"), 0) << mounted.kind();
+    const std::string to = c.to_root + "sparse.bin";
+    const struct stat st = Stat(to);
+    EXPECT_EQ(st.st_size, c.size);
+    EXPECT_LE(st.st_blocks * 512, 8 * 1024 * 1024) << "allocated";
+    int fd = open(to.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string got(kRegion, '\0');
+    for (off_t start : starts) {
+      ASSERT_EQ(pread(fd, got.data(), got.size(), start), static_cast<ssize_t>(got.size()));
+      EXPECT_EQ(got, std::string(kRegion, static_cast<char>('a' + start % 23))) << start;
+    }
+    for (off_t hole : {c.size / 6, c.size / 2, c.size - off_t{kRegion}}) {
+      ASSERT_EQ(pread(fd, got.data(), got.size(), hole), static_cast<ssize_t>(got.size()));
+      EXPECT_EQ(got, std::string(kRegion, '\0')) << hole;
+    }
+    close(fd);
+    unlink(to.c_str());
+  }
 }
 
 TEST_F(PosixCopyTest, DeleteRefusesReadOnlyFiles) {

@@ -119,6 +119,8 @@ struct PosixSecurity : SecurityInfo {
   uint32_t mode = 0;     // permission bits (07777)
   bool has_acl = false;  // the file carries an extended access-control list
   std::string acl;       // its raw value when has_acl
+  // A folder's default list, which files made in it inherit ("": none).
+  std::string default_acl;
 };
 
 class PosixPlatform : public Platform {

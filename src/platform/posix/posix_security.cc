@@ -14,6 +14,7 @@ namespace kelmot::posix {
 namespace {
 
 constexpr char kAclAttribute[] = "system.posix_acl_access";
+constexpr char kDefaultAclAttribute[] = "system.posix_acl_default";
 
 bool NoAcl(int error) {
   return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP;
@@ -23,11 +24,46 @@ bool NoAcl(int error) {
 
 namespace {
 
-// The access-control list of an open file, through its descriptor or, for a
+// An access-control list of an open file, through its descriptor or, for a
 // path-only descriptor, through its /proc name.
-ssize_t GetAcl(const Leaf& leaf, char* buffer, size_t size) {
-  return leaf.path_only() ? getxattr(leaf.ProcPath().c_str(), kAclAttribute, buffer, size)
-                          : fgetxattr(leaf.fd(), kAclAttribute, buffer, size);
+ssize_t GetAcl(const Leaf& leaf, const char* attribute, char* buffer, size_t size) {
+  return leaf.path_only() ? getxattr(leaf.ProcPath().c_str(), attribute, buffer, size)
+                          : fgetxattr(leaf.fd(), attribute, buffer, size);
+}
+
+// Reads the list `attribute` into *acl: 0 with *present telling whether the
+// file has one, or an errno value.
+int ReadAcl(const Leaf& leaf, const char* attribute, bool* present, std::string* acl) {
+  *present = false;
+  acl->clear();
+  for (;;) {
+    ssize_t size = GetAcl(leaf, attribute, nullptr, 0);
+    if (size < 0) return NoAcl(errno) ? 0 : errno;
+    acl->assign(static_cast<size_t>(size), '\0');
+    ssize_t got = GetAcl(leaf, attribute, acl->data(), acl->size());
+    if (got < 0) {
+      if (errno == ERANGE) continue;  // grew between the two calls
+      acl->clear();
+      return NoAcl(errno) ? 0 : errno;
+    }
+    acl->resize(static_cast<size_t>(got));
+    *present = true;
+    return 0;
+  }
+}
+
+// Sets or removes the list `attribute`: 0 or an errno value.
+int WriteAcl(const Leaf& leaf, const std::string& path, const char* attribute, bool present,
+             const std::string& acl) {
+  const bool by_path = leaf.path_only();
+  int result;
+  if (present) {
+    result = by_path ? setxattr(path.c_str(), attribute, acl.data(), acl.size(), 0)
+                     : fsetxattr(leaf.fd(), attribute, acl.data(), acl.size(), 0);
+    return result == 0 ? 0 : errno;
+  }
+  result = by_path ? removexattr(path.c_str(), attribute) : fremovexattr(leaf.fd(), attribute);
+  return result == 0 || NoAcl(errno) ? 0 : errno;
 }
 
 }  // namespace
@@ -42,29 +78,15 @@ int PosixPlatform::GetSecurity(const std::string& root, const std::string& key,
   info->uid = st.st_uid;
   info->gid = st.st_gid;
   info->mode = st.st_mode & 07777;
-  info->has_acl = false;
-  info->acl.clear();
-  for (;;) {
-    ssize_t size = GetAcl(leaf, nullptr, 0);
-    if (size < 0) {
-      if (!NoAcl(errno)) return errno;
-      *result = std::move(info);
-      return 0;
+  if (int error = ReadAcl(leaf, kAclAttribute, &info->has_acl, &info->acl)) return error;
+  if (S_ISDIR(st.st_mode)) {
+    bool present = false;
+    if (int error = ReadAcl(leaf, kDefaultAclAttribute, &present, &info->default_acl)) {
+      return error;
     }
-    std::string acl(static_cast<size_t>(size), '\0');
-    ssize_t got = GetAcl(leaf, acl.data(), acl.size());
-    if (got < 0) {
-      if (errno == ERANGE) continue;  // grew between the two calls
-      if (!NoAcl(errno)) return errno;
-      *result = std::move(info);
-      return 0;
-    }
-    acl.resize(static_cast<size_t>(got));
-    info->has_acl = true;
-    info->acl = std::move(acl);
-    *result = std::move(info);
-    return 0;
   }
+  *result = std::move(info);
+  return 0;
 }
 
 int PosixPlatform::SetSecurity(const std::string& root, const std::string& key,
@@ -87,14 +109,13 @@ int PosixPlatform::SetSecurity(const std::string& root, const std::string& key,
   int result =
       by_path ? chmod(path.c_str(), info.mode & 07777) : fchmod(leaf.fd(), info.mode & 07777);
   if (result != 0 && error == 0) error = errno;
-  if (info.has_acl) {
-    result = by_path ? setxattr(path.c_str(), kAclAttribute, info.acl.data(), info.acl.size(), 0)
-                     : fsetxattr(leaf.fd(), kAclAttribute, info.acl.data(), info.acl.size(), 0);
-    if (result != 0 && error == 0) error = errno;
-  } else {
+  result = WriteAcl(leaf, path, kAclAttribute, info.has_acl, info.acl);
+  if (result != 0 && error == 0) error = result;
+  // Only a folder has a default list (a file's copy never gets one).
+  if (S_ISDIR(st.st_mode)) {
     result =
-        by_path ? removexattr(path.c_str(), kAclAttribute) : fremovexattr(leaf.fd(), kAclAttribute);
-    if (result != 0 && !NoAcl(errno) && error == 0) error = errno;
+        WriteAcl(leaf, path, kDefaultAclAttribute, !info.default_acl.empty(), info.default_acl);
+    if (result != 0 && error == 0) error = result;
   }
   return error;
 }
