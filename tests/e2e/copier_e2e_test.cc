@@ -247,13 +247,14 @@ bool KillWhileCopying(const KelmotSandbox& box, const std::string& dir) {
   return caught;
 }
 
-// A large source: sparse, so that making it costs nothing, while its copy
-// takes long enough to be interrupted.
+// A large source: allocated but never written (a sparse one would be copied
+// by its data regions alone, at once), so that making it costs little, while
+// its copy writes every byte and takes long enough to be interrupted.
 void LargeSource(const std::string& path) {
   MakeDir(fs::path(path).parent_path());
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, 1536LL * 1024 * 1024), 0);
+  ASSERT_EQ(posix_fallocate(fd, 0, 1536LL * 1024 * 1024), 0);
   close(fd);
 }
 
