@@ -179,6 +179,12 @@ TARGETS = [
      "`unison`", 0.20, "0.33×"),
     ("initial", "initial backup into an empty destination vs `cp -a`", "kelmot b /v", "cp -a",
      "`cp -a`", 0.65, "0.89×–1.08×"),
+    # The initial backup flushes its copies before the set file records them:
+    # the honest peers flush too.
+    ("initial", "initial backup, data made durable, vs `cp -a && sync`", "kelmot b /v",
+     "cp -a && sync", "`cp -a && sync`", 0.70, "–"),
+    ("initial", "initial backup, data made durable, vs `rsync -a --fsync`", "kelmot b /v",
+     "rsync -a --fsync", "`rsync -a --fsync`", 1.00, "–"),
 ]
 MEMORY_LIMIT = 150  # bytes a file at 1,000,000 files
 MEMORY_FILED = "259 B/file"

@@ -336,16 +336,22 @@ step_incremental() {
 }
 
 step_initial() {
-  say "4a. initial backup into an empty destination vs cp -a, $FILES files"
+  say "4a. initial backup into an empty destination vs cp -a, cp -a && sync, rsync -a --fsync, $FILES files"
   cd "$W"
   write_set init.kvt.orig "$W/src" "$W/dst_init"
-  local prep="rm -rf dst_init dst_cp && mkdir dst_init && cp init.kvt.orig init.kvt && sync"
-  local before=()
+  # kelmot flushes its copies before it records them: the peers that flush
+  # too are measured beside plain cp -a (rsync has --fsync from 3.2.3 on).
+  local prep="rm -rf dst_init dst_cp dst_rs && mkdir dst_init && cp init.kvt.orig init.kvt && sync"
+  local before=() fsync=()
   [ -z "$BASE" ] || before=("before b /v" "$BASE b init.kvt /v </dev/null")
+  rsync --help 2>/dev/null | grep -q -- '--fsync' &&
+    fsync=("rsync -a --fsync" "rsync -a --fsync src/ dst_rs/")
   hf initial --prepare "$prep" -- \
     "kelmot b /v" "kelmot b init.kvt /v </dev/null" \
     "${before[@]}" \
-    "cp -a" "cp -a src dst_cp"
+    "cp -a" "cp -a src dst_cp" \
+    "cp -a && sync" "cp -a src dst_cp && sync" \
+    "${fsync[@]}"
   sh -c "$prep" && kelmot b init.kvt /v </dev/null >/dev/null
   local d lines
   d=$(tree_diff src dst_init)
@@ -353,7 +359,7 @@ step_initial() {
   echo "check run: $d files differ, $lines lines in the destination list"
   [ "$d" = 0 ] || warn "initial: after kelmot b, $d files differ between src and dst_init"
   [ "$lines" = "$FILES" ] || warn "initial: the destination list holds $lines lines, expected $FILES"
-  rm -rf dst_init dst_cp
+  rm -rf dst_init dst_cp dst_rs
 }
 
 step_bigfile() {
