@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/path_rules.h"
+
 namespace kelmot {
 
 namespace {
@@ -19,6 +21,17 @@ std::unique_ptr<FileLock> Platform::LockFile(const std::string&, bool* busy, int
   *busy = false;
   *error = ErrorCode(ErrorKind::kNotSupported);
   return nullptr;
+}
+
+int Platform::ListDirectoryAt(const std::string& root, const std::string& dir,
+                              DirVisitor* visitor) {
+  std::string path = root;
+  AddSeparator(&path);
+  if (!dir.empty()) {
+    path += dir;
+    AddSeparator(&path);
+  }
+  return ListDirectory(path, visitor);
 }
 
 std::string Platform::ResolvedPath(const std::string& path) {

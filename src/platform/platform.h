@@ -197,6 +197,14 @@ class Platform {
   // backend must allow that (no shared state without a lock). The visitor is
   // called on the thread that made the call.
   virtual int ListDirectory(const std::string& path, DirVisitor* visitor) = 0;
+  // Lists the folder `dir` below `root` as ListDirectory lists a path: `dir`
+  // is a key naming a folder, without a final separator ("" for the root
+  // itself), and `root` a root with or without its final separator. A backend
+  // resolves the folders of `dir` from the root one at a time, without
+  // following a link, so that folders deeper than the system's path limit
+  // are listed too. The same threads as ListDirectory. The default lists
+  // root + dir with a final separator, as one path.
+  virtual int ListDirectoryAt(const std::string& root, const std::string& dir, DirVisitor* visitor);
 
   // --- The program's own folders ---------------------------------------------
   // Makes every missing directory of the path exist, from the top down (for

@@ -1,5 +1,6 @@
 #include "scan/scan_pool.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/path_rules.h"
@@ -13,6 +14,13 @@ namespace {
 constexpr size_t kMaxReadAhead = size_t{4} << 20;
 
 }  // namespace
+
+int ListTreeFolder(const std::string& root, const std::string& directory, DirVisitor* visitor) {
+  std::string_view key(directory);
+  key.remove_prefix(std::min(root.size(), key.size()));
+  while (!key.empty() && EndsWithSeparator(key)) key.remove_suffix(1);
+  return Sys().ListDirectoryAt(root, std::string(key), visitor);
+}
 
 bool DirectoryOrder::operator()(std::string_view a, std::string_view b) const {
   // The final separator of each path is left out, so that "a" comes before
@@ -40,7 +48,7 @@ void Listing::Replay(DirVisitor* visitor) const {
 }
 
 ScanPool::ScanPool(int threads, const std::string& root, bool dot_dirs, const ScanFilter* filter)
-    : dot_dirs_(dot_dirs), root_size_(root.size()), filter_(filter) {
+    : dot_dirs_(dot_dirs), root_(root), root_size_(root.size()), filter_(filter) {
   queued_.insert(root);
   threads_.reserve(static_cast<size_t>(threads > 0 ? threads : 0));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
@@ -94,7 +102,7 @@ void ScanPool::ListFirstQueued(std::unique_lock<std::mutex>& lock) {
   running_.insert(directory);
   lock.unlock();
   Listing listing;
-  listing.result = Sys().ListDirectory(directory, &listing);
+  listing.result = ListTreeFolder(root_, directory, &listing);
   lock.lock();
   QueueFound(directory, listing);
   running_.erase(directory);
@@ -140,7 +148,7 @@ Listing ScanPool::Take(const std::string& directory) {
   queued_.erase(directory);
   lock.unlock();
   Listing listing;
-  listing.result = Sys().ListDirectory(directory, &listing);
+  listing.result = ListTreeFolder(root_, directory, &listing);
   lock.lock();
   QueueFound(directory, listing);
   return listing;

@@ -40,6 +40,12 @@ struct DirectoryOrder {
 // and a name that begins with a dot only when `dot_dirs`.
 bool IsWalkedDirectory(std::string_view name, bool dot_dirs);
 
+// Lists `directory`, a folder of the tree at `root` (both ending in a
+// separator, `directory` beginning with `root`), by its key below the root
+// (Platform::ListDirectoryAt), so that folders deeper than the system's path
+// limit are listed too.
+int ListTreeFolder(const std::string& root, const std::string& directory, DirVisitor* visitor);
+
 // One directory's listing as ListDirectory reported it: every entry in its
 // order, and the listing's result code.
 class Listing : public DirVisitor {
@@ -69,7 +75,7 @@ class Listing : public DirVisitor {
 // the first in walk order first, and keeps listing those found in them. A
 // directory the caller needs before any worker has started it is listed on
 // the calling thread, and while a worker is at the one it needs, the caller
-// lists the next. Workers make no call but Platform::ListDirectory.
+// lists the next. Workers make no call but Platform::ListDirectoryAt.
 class ScanPool {
  public:
   // Starts `threads` workers on the tree below `root` (ending in a
@@ -102,6 +108,7 @@ class ScanPool {
   void Work();
 
   const bool dot_dirs_;
+  const std::string root_;  // ending in a separator
   const size_t root_size_;
   const ScanFilter* const filter_;
   std::mutex mutex_;

@@ -163,7 +163,6 @@ int64_t SearchTree(const std::string& root, std::unique_ptr<ScanPool> pool,
   PendingSet pending;
   TreeVisitor visitor(root.size(), CurrentList.get(), &pending, filter);
   std::string directory = root;
-  Platform& sys = Sys();
   // With more than one thread, workers list the directories ahead of the
   // walk, and this thread lists with them while it waits; the walk takes each
   // listing in its own order, so that the list, the log and the progress
@@ -178,7 +177,7 @@ int64_t SearchTree(const std::string& root, std::unique_ptr<ScanPool> pool,
       listing.Replay(&visitor);
       error = listing.result;
     } else {
-      error = sys.ListDirectory(directory, &visitor);
+      error = ListTreeFolder(root, directory, &visitor);
     }
     if (error != 0) {
       NoteProblem(directory);

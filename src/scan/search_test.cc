@@ -315,10 +315,11 @@ TEST_F(SearchTest, ScanOnSeveralThreadsMatchesTheScanOnOne) {
   class Refusing : public posix::PosixPlatform {
    public:
     explicit Refusing(std::string root) : root_(std::move(root)) {}
-    int ListDirectory(const std::string& path, DirVisitor* visitor) override {
-      if (path == root_ + "/locked/") return EACCES;
-      if (path == root_ + "/d3/Sub 2/deeper/locked/") return EIO;
-      return PosixPlatform::ListDirectory(path, visitor);
+    int ListDirectoryAt(const std::string& root, const std::string& dir,
+                        DirVisitor* visitor) override {
+      if (dir == "locked") return EACCES;
+      if (dir == "d3/Sub 2/deeper/locked") return EIO;
+      return PosixPlatform::ListDirectoryAt(root, dir, visitor);
     }
 
    private:

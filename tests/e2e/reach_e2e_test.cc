@@ -4,6 +4,12 @@
 // run (exit code 2) that leaves the pair's files as they are.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -159,6 +165,107 @@ TEST_F(ReachE2E, AFolderThatCannotBeReadIsToldAndFailsTheRun) {
     EXPECT_TRUE(Exists(P("dst/only.txt")));
   }
 }
+// Deep trees: POSIX (descriptors below the path limit).
+// A chain of `depth` folders "d" below the folder `top` (made when missing),
+// with the file `name` holding `content` at the bottom; made and read through
+// descriptors, as no path may name the bottom.
+void MakeChain(const std::string& top, int depth, const std::string& name,
+               const std::string& content) {
+  MakeDir(top);
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    mkdirat(fd, "d", 0755);
+    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(next, 0) << "level " << i;
+    fd = next;
+  }
+  int file = openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(file);
+  close(fd);
+}
+
+// The content of `name` at the bottom of the chain below `top` ("" when it
+// is not there).
+std::string ReadChain(const std::string& top, int depth, const std::string& name) {
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
+  if (fd < 0) return "";
+  int file = openat(fd, name.c_str(), O_RDONLY | O_CLOEXEC);
+  close(fd);
+  if (file < 0) return "";
+  char buffer[256];
+  ssize_t n = read(file, buffer, sizeof buffer);
+  close(file);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+}
+
+// Removes the chain below `top` from the bottom up, through "..", as a path
+// walk cannot reach it.
+void RemoveChain(const std::string& top, int depth, const std::string& name) {
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int level = 0;
+  while (fd >= 0 && level < depth) {
+    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) break;
+    close(fd);
+    fd = next;
+    ++level;
+  }
+  if (fd < 0) return;
+  unlinkat(fd, name.c_str(), 0);
+  while (level > 0) {
+    int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    if (up < 0) return;
+    fd = up;
+    unlinkat(fd, "d", AT_REMOVEDIR);
+    --level;
+  }
+  close(fd);
+}
+
+// 10,000 nested folders, a path of more than 20,000 bytes: backed up, found
+// unchanged, and changed again.
+TEST_F(ReachE2E, ATreeDeeperThanThePathLimitIsBackedUp) {
+  constexpr int kDepth = 10000;
+  struct Cleanup {
+    std::string src, dst;
+    ~Cleanup() {
+      RemoveChain(src, kDepth, "deep.txt");
+      RemoveChain(dst, kDepth, "deep.txt");
+    }
+  } cleanup{P("src"), P("dst")};
+  MakeChain(P("src"), kDepth, "deep.txt", "at the bottom");
+  Put("src/top.txt", "top");
+  // Several threads: the scan's workers list the chain too.
+  Settings("Threads=4\r\n");
+  WriteFile(set(), OnePairSet(P("src/"), P("dst/")));
+  RunResult r = box_.Run({"b", "set.kvt", "/v"});
+  ASSERT_EQ(r.exit_code, 0) << r.out.substr(0, 2000);
+  EXPECT_EQ(ReadChain(P("dst"), kDepth, "deep.txt"), "at the bottom");
+  EXPECT_EQ(ReadFile(P("dst/top.txt")), "top");
+  std::string saved = ReadFile(set());
+  const size_t at = saved.find("/deep.txt | ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(at - saved.rfind("\r\n", at), size_t{8000});  // the key's length
+  // Nothing changed: nothing to copy. Changed at the bottom: copied again.
+  r = box_.Run({"b", "set.kvt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(EndsWith(r.out, BackupTotals(0, 0, 0, 0, 0))) << r.out.substr(0, 2000);
+  MakeChain(P("src"), kDepth, "deep.txt", "changed at the bottom");
+  r = box_.Run({"s", "set.kvt", "/v"});
+  EXPECT_EQ(r.exit_code, 0) << r.out.substr(0, 2000);
+  EXPECT_EQ(ReadChain(P("dst"), kDepth, "deep.txt"), "changed at the bottom");
+}
+
 #endif  // _WIN32
 
 }  // namespace

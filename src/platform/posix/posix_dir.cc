@@ -132,15 +132,10 @@ void Classify(int fd, const char* name, Listed* entry) {
 
 }  // namespace
 
-int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
-  if (path.empty()) return ENOENT;
-  // opendir opens the directory with close-on-exec set, in two system calls
-  // where open and fdopendir take four.
-  DIR* dir;
-  do {
-    dir = opendir(path.c_str());
-  } while (dir == nullptr && errno == EINTR);
-  if (dir == nullptr) return errno;
+namespace {
+
+// Reports the entries of the open directory `dir` and closes it.
+int ListOpenDirectory(DIR* dir, DirVisitor* visitor) {
   int fd = dirfd(dir);
   // Each entry is worked out and reported as it is read; the first failure
   // to read the listing, else the first entry that could not be examined,
@@ -164,6 +159,43 @@ int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
   closedir(dir);  // closes fd too
   if (result == 0) result = entry_error;
   return result;
+}
+
+}  // namespace
+
+int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
+  if (path.empty()) return ENOENT;
+  // opendir opens the directory with close-on-exec set, in two system calls
+  // where open and fdopendir take four.
+  DIR* dir;
+  do {
+    dir = opendir(path.c_str());
+  } while (dir == nullptr && errno == EINTR);
+  if (dir == nullptr) return errno;
+  return ListOpenDirectory(dir, visitor);
+}
+
+int PosixPlatform::ListDirectoryAt(const std::string& root, const std::string& dir,
+                                   DirVisitor* visitor) {
+  if (dir.empty()) return ListDirectory(root, visitor);
+  // The folder is opened from its parent's descriptor, as opendir would open
+  // it (read permission on it, search permission on the parent), so that a
+  // folder that can be read but not searched is listed as before.
+  std::string_view parent, name_view;
+  SplitKey(dir, &parent, &name_view);
+  int error = 0;
+  int parent_fd = OpenBelowRoot(root, parent, &error);
+  if (parent_fd < 0) return error;
+  const std::string name(name_view);
+  int fd = OpenRetrying(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    error = errno;
+    close(fd);
+    return error;
+  }
+  return ListOpenDirectory(listing, visitor);
 }
 
 }  // namespace kelmot::posix

@@ -142,6 +142,8 @@ class PosixPlatform : public Platform {
   bool PathExists(const std::string& path) override;
   int GetFileData(const std::string& path, FileData* data) override;
   int ListDirectory(const std::string& path, DirVisitor* visitor) override;
+  int ListDirectoryAt(const std::string& root, const std::string& dir,
+                      DirVisitor* visitor) override;
 
   // posix_tree.cc
   void EnsureDirectoryPath(const std::string& path) override;

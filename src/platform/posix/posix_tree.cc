@@ -63,7 +63,7 @@ int WalkComponents(int base, std::string_view dir, int* error) {
 
 // Opens `dir` below `base` with one openat2 call where the kernel has it
 // (no link anywhere, nothing outside `base`), else component by component.
-int OpenBeneath(int base, std::string_view dir, int* error) {
+int OpenBeneathOnce(int base, std::string_view dir, int* error) {
   if (dir.empty()) return WalkComponents(base, dir, error);
   static std::atomic<bool> no_openat2{false};
   if (!no_openat2.load(std::memory_order_relaxed)) {
@@ -89,6 +89,25 @@ int OpenBeneath(int base, std::string_view dir, int* error) {
     }
   }
   return WalkComponents(base, dir, error);
+}
+
+// The same for a `dir` of any length: one that is longer than a path may be
+// is opened in steps, each from the folder the step before opened.
+int OpenBeneath(int base, std::string_view dir, int* error) {
+  constexpr size_t kMaxStep = 2048;  // well within the system's path limit
+  int step_fd = -1;                  // the folder the last step opened, ours to close
+  while (dir.size() > kMaxStep) {
+    size_t cut = dir.rfind('/', kMaxStep);
+    if (cut == std::string_view::npos || cut == 0) break;  // names are far shorter
+    int next = OpenBeneathOnce(step_fd >= 0 ? step_fd : base, dir.substr(0, cut), error);
+    if (step_fd >= 0) close(step_fd);
+    if (next < 0) return -1;
+    step_fd = next;
+    dir.remove_prefix(cut + 1);
+  }
+  int fd = OpenBeneathOnce(step_fd >= 0 ? step_fd : base, dir, error);
+  if (step_fd >= 0) close(step_fd);
+  return fd;
 }
 
 // Recently opened folders, one cache per thread (copies run on several).
@@ -126,6 +145,25 @@ int Lookup(const std::string& root, std::string_view dir) {
     return entry.fd;
   }
   return -1;
+}
+
+// The deepest cached folder of `root` that holds `dir` (not `dir` itself),
+// with *rest set to the part of `dir` below it; -1 when there is none. A deep
+// tree is walked one level after the other, so the parent is usually there.
+int LookupAncestor(const std::string& root, std::string_view dir, std::string_view* rest) {
+  CachedDir* best = nullptr;
+  for (CachedDir& entry : t_cache.dirs) {
+    if (entry.fd < 0 || entry.dir.empty() || entry.dir.size() >= dir.size()) continue;
+    if (best != nullptr && entry.dir.size() <= best->dir.size()) continue;
+    if (dir[entry.dir.size()] != '/' || entry.root != root || !dir.starts_with(entry.dir)) continue;
+    best = &entry;
+  }
+  if (best == nullptr) return -1;
+  struct stat st;
+  if (fstat(best->fd, &st) != 0 || st.st_nlink == 0) return -1;
+  best->used = ++t_cache.clock;
+  *rest = dir.substr(best->dir.size() + 1);
+  return best->fd;
 }
 
 int Remember(const std::string& root, std::string_view dir, int fd) {
@@ -204,9 +242,14 @@ void SplitKey(std::string_view key, std::string_view* dir, std::string_view* nam
 int OpenBelowRoot(const std::string& root, std::string_view dir, int* error) {
   int fd = Lookup(root, dir);
   if (fd >= 0) return fd;
-  int base = OpenRoot(root, error);
-  if (base < 0 || dir.empty()) return base;
-  fd = OpenBeneath(base, dir, error);
+  std::string_view rest = dir;
+  int base = dir.empty() ? -1 : LookupAncestor(root, dir, &rest);
+  if (base < 0) {
+    base = OpenRoot(root, error);
+    if (base < 0 || dir.empty()) return base;
+    rest = dir;
+  }
+  fd = OpenBeneath(base, rest, error);
   if (fd < 0) return -1;
   return Remember(root, dir, fd);
 }
