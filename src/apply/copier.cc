@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,7 +134,7 @@ void FillJob(Job& job, filerec& copylist, int i, const std::string& source_root,
   const fileinfo* record = copylist.Record(i);
   job.key.assign(copylist.Key(i));
   job.record = *record;
-  job.to_source = CopiesToSource(record->action);
+  job.to_source = CopiesToSource(record->action());
   job.from_root = job.to_source ? &dest_root : &source_root;
   job.to_root = job.to_source ? &source_root : &dest_root;
   job.from.assign(*job.from_root).append(job.key);
@@ -173,7 +174,7 @@ void ShowEntryProgress(const Job& job) {
   if (!ShowProgress) return;
   int64_t done = static_cast<int64_t>(CopiedCount) + ErrorCount;
   int64_t percent = CopyTotal > 0 ? done * 100 / CopyTotal : 0;
-  CopyMeterFile(percent, ToOem(job.key), static_cast<uint32_t>(job.record.size));
+  CopyMeterFile(percent, ToOem(job.key), BytesToCopy(job.record));
 }
 
 // A folder that a copy made, by its key, for its access rights.
@@ -235,18 +236,23 @@ void ReportTargetFolder(const Job& job) {
 // Clears the protective bits of a copy when the attributes are not kept.
 void ClearProtectiveBits(const Job& job) {
   constexpr uint32_t kProtective = kAttrReadOnly | kAttrHidden | kAttrSystem;
-  if (CheckAttr || (job.record.attr & kProtective) == 0) return;
-  Sys().SetAttributes(*job.to_root, job.key, job.record.attr & ~kProtective);
+  if (CheckAttr || (job.record.attr() & kProtective) == 0) return;
+  Sys().SetAttributes(*job.to_root, job.key, job.record.attr() & ~kProtective);
 }
 
 // One attempt at the copy: the file, then its access rights (after a failed
 // copy too), then its attribute word. Reports nothing: it may run on a worker.
 void CopyStep(Job& job, const Platform::CopyProgress& progress) {
-  // The source's data as scanned: a file that changed since is not copied
-  // under a record that no longer describes it.
-  const FileData expect{job.record.time, job.record.size, job.record.attr};
-  const FileData* expected = job.record.action <= actOverwriteNewer ? &expect : nullptr;
-  job.copy = Sys().CopyFileAt(*job.from_root, *job.to_root, job.key, expected, progress);
+  if (job.record.action() == actModeOnSource) {
+    // The copy holds the source's data already: only its permission bits change.
+    job.copy = Sys().SetMode(*job.to_root, job.key, job.record.mode());
+  } else {
+    // The source's data as scanned: a file that changed since is not copied
+    // under a record that no longer describes it.
+    const FileData expect = job.record.Data();
+    const FileData* expected = job.record.action() <= actOverwriteNewer ? &expect : nullptr;
+    job.copy = Sys().CopyFileAt(*job.from_root, *job.to_root, job.key, expected, progress);
+  }
   job.rights = 0;
   job.rights_setting = false;
   if (CopyAccess)
@@ -291,14 +297,23 @@ void CopyFolderRights(std::vector<MadeFolder> made, const std::string& source_ro
 }
 
 void RecordCopy(tslot1& pair, const Job& job) {
-  if (LogLevel >= 2) WriteLog("copy file " + job.from + " to " + job.to, 2);
   ++CopiedCount;
-  CopiedBytes += job.record.size;
+  if (job.record.action() == actModeOnSource) {
+    if (LogLevel >= 2) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", job.record.mode() & 0777);
+      WriteLog("set mode " + std::string(mode) + " of " + job.to, 2);
+    }
+  } else {
+    if (LogLevel >= 2) WriteLog("copy file " + job.from + " to " + job.to, 2);
+    CopiedBytes += BytesToCopy(job.record);
+  }
   filerec& dst = *pair.dstfiles;
   // The entry may be replaced by its own new record (action 5); the job keeps
   // its own copy of the record.
-  const fileinfo& r = job.record;
-  dst.Add(job.key, dst.NewRecord({r.time, r.size, r.attr, 0}));
+  fileinfo r = job.record;
+  r.set_action(0);
+  dst.Add(job.key, dst.NewRecord(r));
   NoteCopyTo(*job.to_root);  // flushed before a save records it
 }
 
@@ -437,7 +452,7 @@ void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string
 // True when the entry's target was not there before its copy (as far as the
 // lists know): removing the copy again gives back the state before it.
 bool NewTarget(const Job& job) {
-  return job.record.action == actNewOnSource || job.record.action == actDestOnlyToSource;
+  return job.record.action() == actNewOnSource || job.record.action() == actDestOnlyToSource;
 }
 
 // The same, with `workers` threads copying the next entries meanwhile. Only

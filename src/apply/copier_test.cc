@@ -214,14 +214,14 @@ TEST_F(CopierTest, CopyBackToTheSourceCreatesItsDirectoryAndRecordsTheFile) {
   ASSERT_EQ(Sys().GetFileData(pair.destination + "only/here/x.txt", &data), 0);
   fileinfo* record = pair.dstfiles->NewRecord({data.time, data.size, data.attr, 0});
   pair.dstfiles->Add("only/here/x.txt", record);
-  record->action = actDestOnlyToSource;
+  record->set_action(actDestOnlyToSource);
   pair.copylist->Add(pair.dstfiles->Key(0), record);
   CopyRun();
   EXPECT_EQ(Slurp(pair.source + "only/here/x.txt"), "from dst");
   EXPECT_EQ(CopiedCount, 1);
   EXPECT_EQ(fs_.ensured_directories(), std::vector<std::string>{pair.source + "only/here"});
   ASSERT_EQ(pair.dstfiles->Count(), 1);
-  EXPECT_EQ(pair.dstfiles->Record(0)->size, 8);
+  EXPECT_EQ(pair.dstfiles->Record(0)->size(), 8);
 }
 
 TEST_F(CopierTest, AKeyThatLeavesTheRootsIsNeverCopied) {

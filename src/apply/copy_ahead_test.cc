@@ -58,8 +58,8 @@ std::vector<std::string> Entries(filerec& list) {
   std::vector<std::string> entries;
   for (int i = 0; i < list.Count(); ++i) {
     const fileinfo& r = *list.Record(i);
-    entries.push_back(std::string(list.Key(i)) + " " + std::to_string(r.size) + " " +
-                      std::to_string(r.attr));
+    entries.push_back(std::string(list.Key(i)) + " " + std::to_string(r.size()) + " " +
+                      std::to_string(r.attr()));
   }
   return entries;
 }
@@ -229,7 +229,7 @@ TEST_F(CopyAheadTest, AbortAtTheDiskFullQuestionLeavesNoCopyUnrecorded) {
   for (int i = 0; i < 120; ++i) {
     if (i % 2 == 1) std::ofstream(pair.destination + name(i)) << "old";
     AddSourceFile(n, name(i), "new " + std::to_string(i));
-    if (i % 2 == 1) pair.copylist->Record(i)->action = actChangedOnSource;
+    if (i % 2 == 1) pair.copylist->Record(i)->set_action(actChangedOnSource);
   }
   int next = AddPair();
   AddSourceFile(next, "other.txt", "other");

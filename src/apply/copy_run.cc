@@ -30,8 +30,7 @@ void CopyRun() {
 
   CopyTotal = 0;
   DiskFullCount = 0;
-  // The bytes to copy, for the copy line: each file's recorded size (its low
-  // 32 bits, as the lists keep it).
+  // The bytes to copy, for the copy line: each file's recorded size.
   int64_t total_bytes = 0;
   for (int i = 0; i < TheSet.Count(); ++i) {
     tslot1& pair = TheSet.Pair(i);
@@ -39,7 +38,7 @@ void CopyRun() {
     CopyTotal += pair.copylist->Count();
     if (!ShowProgress) continue;
     for (int j = 0; j < pair.copylist->Count(); ++j) {
-      total_bytes += static_cast<uint32_t>(pair.copylist->Record(j)->size);
+      total_bytes += BytesToCopy(*pair.copylist->Record(j));
     }
   }
   if (ShowProgress) CopyMeterStart(total_bytes);

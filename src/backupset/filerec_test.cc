@@ -48,7 +48,7 @@ TEST(FilerecTest, FoldedRuleCollapsesKeysEqualButForCaseKeepingFirstTextAndNewes
   EXPECT_EQ(list.Key(0), "readme.txt");
   EXPECT_EQ(list.Record(0), c);
   EXPECT_EQ(list.Find("README.TXT"), c);
-  EXPECT_EQ(a->time, 1);  // the displaced record stays valid
+  EXPECT_EQ(a->dos_time(), 1);  // the displaced record stays valid
 }
 
 // Every case variant of one name, added in no order, is kept: the sort orders

@@ -21,8 +21,11 @@ using FirstListBegins = std::function<void(const tslot1& pair)>;
 // "|" (a misspelt key): ExitRun{1, "Error in <set file> line <n> ..."}. Lines
 // before the first section header, and file lines whose name is
 // absolute or has an empty, "." or ".." component, are reported with the line
-// error message and skipped. A file that cannot be read (also part-way
-// through) leaves TheSet empty and marks the run failed.
+// error message and skipped; so are escaped names that are no valid escaped
+// form or that need no escaping (a "/" line that is no escaped name is an
+// absolute one). Exact fields that cannot be read are ignored, as is anything
+// after a seventh field: the record then keeps its four classic fields. A file that cannot be read
+// (also part-way through) leaves TheSet empty and marks the run failed.
 void LoadSet(const FirstListBegins& first_list = nullptr);
 
 // True when the last LoadSet() found the set file present but could not read
@@ -33,11 +36,13 @@ bool SetFileUnreadable();
 // Writes TheSet to SetFileName, replacing the file atomically, after making
 // the copies since the last save durable (MakeCopiesDurable); when that fails,
 // in this call or before in the run, nothing is written. Failures are
-// reported here; the old file then stays as it was. An entry whose name the
-// file format cannot carry (a line end, "|", 0x1A, a NUL, a blank or control
-// character at either end, or a start that reads as a header or key line) is
-// left out and logged: its file then counts as missing on the destination.
-// A save that fails marks the run failed. True when the file was saved.
+// reported here; the old file then stays as it was. A file line is
+// "name | DOS time | size (low 32 bits) | attribute word", which every version
+// reads, and for an exact record then "| exact time (ns since 1970) | size"
+// and, where the record has them, "| permission bits" (octal), which older
+// versions ignore. A name that the line cannot carry as it is is written
+// escaped (backupset/escaped_key.h). A save that fails marks the run failed.
+// True when the file was saved.
 bool SaveSet();
 
 // The save at the end of a run: SaveSet(), unless the run counted no

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 
 #include "console/console.h"
+#include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/fatal_error.h"
 #include "run/run_state.h"
@@ -67,6 +69,7 @@ class MemoryPlatform : public Platform {
     return ENOSYS;
   }
   int SetAttributes(const std::string&, const std::string&, uint32_t) override { return ENOSYS; }
+  int SetMode(const std::string&, const std::string&, uint32_t) override { return ENOSYS; }
   int DeleteFileAt(const std::string&, const std::string&) override { return ENOSYS; }
   int GetSecurity(const std::string&, const std::string&, std::unique_ptr<SecurityInfo>*) override {
     return ENOSYS;
@@ -156,6 +159,15 @@ class MemoryPlatform : public Platform {
   };
 };
 
+// A file line as the saver writes it for an exact record of `name`.
+std::string SavedLine(const std::string& name, int64_t time_ns, int64_t size, int32_t attr,
+                      const char* mode = "0644") {
+  return name + " | " + std::to_string(DosTimeOfExact(time_ns)) + " | " +
+         std::to_string(static_cast<int32_t>(static_cast<uint32_t>(size))) + " | " +
+         std::to_string(attr) + " | " + std::to_string(time_ns) + " | " + std::to_string(size) +
+         (mode != nullptr ? std::string(" | ") + mode : std::string()) + "\r\n";
+}
+
 // TheSet as one line per pair: text, the three strings, single, listed, and
 // the entries of dstfiles in list order.
 std::string Dump() {
@@ -168,8 +180,14 @@ std::string Dump() {
       out += ":";
       for (int i = 0; i < p.dstfiles->Count(); ++i) {
         const fileinfo& r = *p.dstfiles->Record(i);
-        out += " " + std::string(p.dstfiles->Key(i)) + "=" + std::to_string(r.time) + "," +
-               std::to_string(r.size) + "," + std::to_string(r.attr);
+        out += " " + std::string(p.dstfiles->Key(i)) + "=" + std::to_string(r.dos_time()) + "," +
+               std::to_string(r.size_low()) + "," + std::to_string(r.attr());
+        if (r.exact()) {
+          out += "," + std::to_string(r.exact_time()) + "," + std::to_string(r.size());
+          char mode[8];
+          std::snprintf(mode, sizeof mode, ",0%o", r.mode());
+          if (r.has_mode()) out += mode;
+        }
       }
     }
     out += "\n";
@@ -497,19 +515,73 @@ TEST_F(SetFileTest, EmptySetSavesAnEmptyFile) {
   EXPECT_EQ(platform_.files[SetFileName], "");
 }
 
-TEST_F(SetFileTest, NamesTheFormatCannotCarryAreLeftOut) {
+// Every name a scan can find is saved and read back exactly: each byte 0x01
+// to 0xFF at the start, in the middle and at the end of a name, and names
+// that begin like a header or a key line. Names the line cannot carry as they
+// are go on escaped lines, which hold no control byte; a file saved so is in
+// saved form.
+TEST_F(SetFileTest, EveryNameIsSavedAndReadBackExactly) {
   TheSet.Append("[List0]", std::make_unique<tslot1>());
   tslot1& pair = TheSet.Pair(0);
   pair.dstfiles = std::make_unique<filerec>();
   pair.listed = 1;
-  for (const char* key : {"a|b", "line\nbreak", "cr\rx", " lead", "trail ", "end\x1Amark",
-                          "[List of things].txt", "*Source.txt", "*single", "ok.txt"}) {
-    pair.dstfiles->Add(key, pair.dstfiles->NewRecord({1, 2, 3, 0}));
+  std::set<std::string> keys;
+  for (int b = 1; b <= 0xFF; ++b) {
+    const char c = static_cast<char>(b);
+    for (std::string key : {std::string(1, c) + "xy", "x" + std::string(1, c) + "y",
+                            "xy" + std::string(1, c), "x/" + std::string(1, c)}) {
+      if (IsSafeKey(key)) keys.insert(key);  // "/xy" is absolute, "xy/" ends in a folder
+    }
+  }
+  for (const char* key :
+       {"a|b", "line\nbreak", "cr\rx", " lead", "trail ", "end\x1Amark", "[List of things].txt",
+        "*Source.txt", "*single", "*x", "%41", "%", "ok.txt", "a %20 b"}) {
+    keys.insert(key);
+  }
+  for (const std::string& key : keys) {
+    pair.dstfiles->Add(key, pair.dstfiles->NewRecord(fileinfo::Exact(7, 8, 32, true, 0600)));
   }
   SaveSet();
+  const std::string saved = platform_.files[SetFileName];
+  for (size_t at = 0; at < saved.size(); ++at) {
+    const auto c = static_cast<unsigned char>(saved[at]);
+    if (c == '\r' || c == '\n') continue;
+    ASSERT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << int(c) << " at " << at;
+  }
+  EXPECT_NE(saved.find("\r\n/%20lead | "), std::string::npos);
+  EXPECT_NE(saved.find("\r\n/trail%20 | "), std::string::npos);
+  EXPECT_NE(saved.find("\r\n/a%7Cb | "), std::string::npos);
+  EXPECT_NE(saved.find("\r\n%41 | "), std::string::npos);  // plain: "%" only escaped after "/"
   LoadSet();
-  EXPECT_EQ(Dump(), "[List0]||||01: ok.txt=1,2,3\n");
+  ASSERT_TRUE(TheSet.Count() == 1 && TheSet.Pair(0).dstfiles);
+  filerec& list = *TheSet.Pair(0).dstfiles;
+  std::set<std::string> read;
+  for (int i = 0; i < list.Count(); ++i) {
+    read.insert(std::string(list.Key(i)));
+    EXPECT_EQ(list.Record(i)->mode(), 0600u);
+  }
+  EXPECT_EQ(read, keys);
   EXPECT_EQ(console_, "");
+  platform_.creates = 0;
+  SaveSetAtEnd();
+  EXPECT_EQ(platform_.creates, 0);  // the escaped lines are in saved form
+}
+
+// A line beginning with "/" is an escaped name only when its name needs the
+// escaping: anything else is an absolute name, refused as a reader without
+// escaped lines refuses it; so is an escape that is cut short.
+TEST_F(SetFileTest, SlashLinesThatAreNoEscapedNamesAreRefused) {
+  platform_.files[SetFileName] =
+      "[List0]\r\n*source=/d/\r\n*destination=/b/\r\n*adestination=\r\n"
+      "/etc/passwd | 1 | 2 | 3\r\n/%2 | 1 | 2 | 3\r\n/a%zz | 1 | 2 | 3\r\n/%2E%2E/x | 1 | 2 | 3\r\n"
+      "/a%0Ab | 1 | 2 | 3\r\n";
+  LoadSet();
+  EXPECT_EQ(Dump(), "[List0]|/d/|/b/||01: a\nb=1,2,3\n");
+  EXPECT_EQ(console_,
+            "Error in set.kvt line 5 \"/etc/passwd | 1 | 2 | 3\"\r\n"
+            "Error in set.kvt line 6 \"/%2 | 1 | 2 | 3\"\r\n"
+            "Error in set.kvt line 7 \"/a%zz | 1 | 2 | 3\"\r\n"
+            "Error in set.kvt line 8 \"/%2E%2E/x | 1 | 2 | 3\"\r\n");
 }
 
 TEST_F(SetFileTest, FailedSaveLeavesTheOldFile) {
@@ -545,7 +617,9 @@ TEST_F(SetFileTest, EndOfRunSavesOnlyAFileThatWouldChange) {
   const std::string single =
       "[List1]\r\n*source=/w/plan.txt\r\n*destination=/single/\r\n*adestination=\r\n*single\r\n";
   const std::string lines =
-      "A.txt | 1 | 2 | 32\r\na.txt | 0 | -2147483648 | -1\r\nsub/b | 5 | 6 | 7\r\n";
+      SavedLine("%/ x/s%20", 0, int64_t{1} << 40, 32, "04755") + SavedLine("A.txt", 1, 2, 32) +
+      SavedLine("a.txt", -1000000000000000000, 2147483648, 0x400020, nullptr) +
+      SavedLine("sub/b", 5000000000000000000, 6, 7, "0");
   struct Case {
     const char* name;
     std::string text;
@@ -565,7 +639,18 @@ TEST_F(SetFileTest, EndOfRunSavesOnlyAFileThatWouldChange) {
       {"blanks at a line end", head + "a | 1 | 2 | 3 \r\n", true},
       {"no blanks around |", head + "a|1|2|3\r\n", true},
       {"two blanks before |", head + "a  | 1 | 2 | 3\r\n", true},
-      {"a fifth field", head + "a | 1 | 2 | 3 | x\r\n", true},
+      {"a fifth field that is no number", head + "a | 1 | 2 | 3 | x\r\n", true},
+      {"classic fields alone", head + "a | 1 | 2 | 3\r\n", true},
+      {"an eighth field",
+       head + SavedLine("a", 1, 2, 3).insert(SavedLine("a", 1, 2, 3).size() - 2, " | 1"), true},
+      {"a DOS time other than the exact one's",
+       head + "a | 1 | 2 | 3 | " + std::to_string(int64_t{1} << 50) + " | 2 | 0644\r\n", true},
+      {"a low size other than the full one's",
+       head + SavedLine("a", 1, 2, 3).replace(SavedLine("a", 1, 2, 3).find(" | 2 |"), 6, " | 3 |"),
+       true},
+      {"permission bits in decimal", head + SavedLine("a", 1, 2, 3, "420"), true},
+      {"a name escaped that needs no escaping", head + SavedLine("/a", 1, 2, 3), true},
+      {"an escape in lower case", head + SavedLine("/%0a", 1, 2, 3), true},
       {"a plus sign", head + "a | +1 | 2 | 3\r\n", true},
       {"a leading zero", head + "a | 01 | 2 | 3\r\n", true},
       {"hexadecimal", head + "a | $1 | 2 | 3\r\n", true},
@@ -604,8 +689,8 @@ TEST_F(SetFileTest, EndOfRunSavesOnlyAFileThatWouldChange) {
 
 TEST_F(SetFileTest, EndOfRunSavesAfterAnyChangeOrDifference) {
   const std::string text =
-      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
-      "a | 1 | 2 | 3\r\nb | 4 | 5 | 6\r\n"
+      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n" +
+      SavedLine("a", 1, 2, 3) + SavedLine("b", 4, 5, 6) +
       "[List1]\r\n*source=/w/plan.txt\r\n*destination=/single\r\n*adestination=\r\n*single\r\n";
   struct Case {
     const char* name;
@@ -657,8 +742,8 @@ TEST_F(SetFileTest, EndOfRunSavesAfterAnyChangeOrDifference) {
 
 TEST_F(SetFileTest, CaseTwinsAreInOrderOnlyUnderTheExactRule) {
   const std::string text =
-      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
-      "A.txt | 1 | 2 | 3\r\na.txt | 1 | 2 | 3\r\n";
+      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n" +
+      SavedLine("A.txt", 1, 2, 3) + SavedLine("a.txt", 1, 2, 3);
   for (KeyIdentity rule : {KeyIdentity::kExactBytes, KeyIdentity::kFoldedCase}) {
     test::KeyRuleScope scope(rule);
     ResetRunState();
@@ -676,14 +761,15 @@ TEST_F(SetFileTest, CaseTwinsAreInOrderOnlyUnderTheExactRule) {
 TEST_F(SetFileTest, AFileLeftAloneIsWhatTheSaveWouldWrite) {
   ShowErrors = false;
   const std::string saved =
-      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n"
-      "A.txt | 10 | 0 | -1\r\na/b | -5 | 20 | 32\r\na/b/c | 1 | 2 | 3\r\n"
-      "[List1]\r\n*source=/w/p\r\n*destination=/s\r\n*adestination=/o/\r\n*single\r\n"
-      "k | 7 | 8 | 9\r\n";
+      "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n" +
+      SavedLine("/%20a%7C%0D", 1, 2, 3, "0") + SavedLine("A.txt", 1600000000123456789, 0, 32) +
+      SavedLine("a/b", -5, 20, 32, nullptr) +
+      "[List1]\r\n*source=/w/p\r\n*destination=/s\r\n*adestination=/o/\r\n*single\r\n" +
+      SavedLine("k", 7, 8, 9, "01777");
   const std::string bytes = std::string(
       " |\r\n0-+$aA/*[\x1A"
-      "1",
-      16);
+      "1%7",
+      18);
   uint32_t seed = 11;
   auto next = [&seed](uint32_t n) {
     seed = seed * 1103515245u + 12345u;

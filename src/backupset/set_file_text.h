@@ -7,10 +7,6 @@
 
 namespace kelmot {
 
-// True when a file line for `key` reads back as an entry with the same key
-// (the saver leaves other names out).
-bool StorableKey(std::string_view key);
-
 // True when `text` is a number as the saver writes it: "0", or an optional
 // "-" and decimal digits without a leading zero.
 inline bool IsSavedNumber(std::string_view text) {
@@ -19,6 +15,17 @@ inline bool IsSavedNumber(std::string_view text) {
   if (i == text.size() || text[i] < '1' || text[i] > '9') return false;
   for (++i; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// True when `text` is permission bits as the saver writes them: "0", or "0"
+// and octal digits without a further leading zero ("0644").
+inline bool IsSavedMode(std::string_view text) {
+  if (text == "0") return true;
+  if (text.size() < 2 || text[0] != '0' || text[1] < '1' || text[1] > '7') return false;
+  for (size_t i = 2; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '7') return false;
   }
   return true;
 }

@@ -10,6 +10,7 @@
 // and number forms, every section's keys in order with no name twice); the
 // end-of-run save can then leave such a file alone.
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "backupset/backupset.h"
+#include "backupset/escaped_key.h"
 #include "backupset/key_word.h"
 #include "backupset/set_file.h"
 #include "backupset/set_file_text.h"
@@ -83,6 +85,21 @@ bool ParseInt32(std::string_view text, int32_t* value) {
   if (negative) bits = 0u - bits;
   *value = static_cast<int32_t>(bits);
   return true;
+}
+
+// A signed 64-bit decimal number (an optional sign, then digits).
+bool ParseInt64(std::string_view text, int64_t* value) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// Permission bits: octal digits, at most 07777.
+bool ParseMode(std::string_view text, uint32_t* mode) {
+  if (text.empty()) return false;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), *mode, 8);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size() && *mode <= 07777;
 }
 
 // The state of one reading of the set file.
@@ -241,7 +258,7 @@ class SetReader {
     if (LogLevel >= 5) WriteLog(what + *field, 5);
   }
 
-  // name | time | size | attr
+  // name | time | size | attr [| exact time | full size [| mode]]
   void FileLine(std::string_view line) {
     if (expect_ < kSingleOrFileLine) saved_form_ = false;
     expect_ = kFileLine;
@@ -256,7 +273,25 @@ class SetReader {
       saved_form_ = false;
       return;
     }
-    std::string_view name = Trim(line.substr(0, p1));
+    std::string_view written = Trim(line.substr(0, p1));
+    std::string_view name = written;
+    const bool escaped = written.front() == '/';
+    if (escaped) {
+      if (!UnescapeKey(written, &unescaped_)) {
+        saved_form_ = false;
+        LineError(line);
+        return;
+      }
+      name = unescaped_;
+      // The saver escapes only what cannot be written as it is: anything else
+      // after a "/" is an absolute name, as a reader without escaped lines
+      // takes it.
+      if (PlainKey(name)) {
+        saved_form_ = false;
+        LineError(line);
+        return;
+      }
+    }
     // A name that leaves the pair's roots could make a copy or a deletion reach
     // files the pair does not own.
     if (!IsSafeKey(name)) {
@@ -265,49 +300,94 @@ class SetReader {
       return;
     }
     const size_t npos = std::string_view::npos;
-    size_t p2 = line.find('|', p1 + 1);
-    size_t p3 = p2 == npos ? npos : line.find('|', p2 + 1);
-    size_t p4 = p3 == npos ? npos : line.find('|', p3 + 1);
-    auto field = [&](size_t from, size_t to) -> std::string_view {
+    // The field separators after the name's.
+    std::array<size_t, 7> bars;
+    bars[0] = p1;
+    for (size_t k = 1; k < bars.size(); ++k) {
+      bars[k] = bars[k - 1] == npos ? npos : line.find('|', bars[k - 1] + 1);
+    }
+    auto field = [&](size_t k) -> std::string_view {
+      size_t from = bars[k - 1];
+      size_t to = bars[k];
       if (from == npos) return {};
       return Trim(line.substr(from + 1, to == npos ? npos : to - from - 1));
     };
-    std::string_view time_text = field(p1, p2);
-    std::string_view size_text = field(p2, p3);
-    std::string_view attr_text = field(p3, p4);
-    if (saved_form_) saved_form_ = SavedFileLine(line, name, {time_text, size_text, attr_text}, p4);
+    std::string_view time_text = field(1);
+    std::string_view size_text = field(2);
+    std::string_view attr_text = field(3);
     bool trace = LogLevel >= 5;
     if (trace) {
       WriteLog("read str " + std::to_string(line_number_) + " \"" + std::string(name) + "\"", 5);
     }
-    fileinfo info;
-    info.time = Number(time_text);
-    if (trace) WriteLog(std::string(time_text) + "-" + std::to_string(info.time), 5);
-    info.size = Number(size_text);
+    int32_t time = Number(time_text);
+    if (trace) WriteLog(std::string(time_text) + "-" + std::to_string(time), 5);
+    int32_t size = Number(size_text);
     if (trace) {
-      WriteLog(std::string(size_text) + "-" + std::to_string(info.size), 5);
-      size_t i = p4 == npos ? line.size() + 2 : p4 + 1;
+      WriteLog(std::string(size_text) + "-" + std::to_string(size), 5);
+      size_t i = bars[3] == npos ? line.size() + 2 : bars[3] + 1;
       WriteLog("i=" + std::to_string(i) + " ls=" + std::to_string(line.size()), 5);
     }
-    info.attr = static_cast<uint32_t>(Number(attr_text));
+    uint32_t attr = static_cast<uint32_t>(Number(attr_text));
     if (trace) {
-      WriteLog(std::string(attr_text) + "-" + std::to_string(static_cast<int32_t>(info.attr)), 5);
+      WriteLog(std::string(attr_text) + "-" + std::to_string(static_cast<int32_t>(attr)), 5);
       WriteLog("Curr=" + std::to_string(current_), 5);
+    }
+    fileinfo info(time, size, attr);
+    // The exact fields, which a file of an older version lacks: such a record
+    // stays classic until a comparison finds its file unchanged.
+    std::array<std::string_view, 6> fields = {time_text, size_text, attr_text};
+    size_t field_count = 3;
+    bool exact_form = false;
+    if (bars[3] != npos) {
+      const bool has_mode = bars[5] != npos;
+      fields[3] = field(4);
+      fields[4] = field(5);
+      fields[5] = field(6);
+      field_count = has_mode ? 6 : 5;
+      int64_t t = 0;
+      int64_t n = 0;
+      uint32_t bits = 0;
+      // Fields that cannot be read are ignored, as a reader of the classic
+      // fields alone ignores them: the record stays classic.
+      if (ParseInt64(fields[3], &t) && ParseInt64(fields[4], &n) && n >= 0 &&
+          (!has_mode || ParseMode(fields[5], &bits)) && fileinfo::KeepsAttr(attr, has_mode)) {
+        info = fileinfo::Exact(t, n, attr, has_mode, bits);
+        // The classic fields as the saver works them out of the exact ones
+        // (the DOS word only while the file may still be in saved form).
+        exact_form = saved_form_ && bars[6] == npos &&
+                     static_cast<int32_t>(static_cast<uint32_t>(n)) == size &&
+                     dos_times_.Of(t) == time;
+      }
+    }
+    // The saver writes exact records only in the exact form, and a classic
+    // record left as read would be upgraded by the run without a trace in the
+    // list: a file with classic lines is saved again.
+    if (saved_form_) {
+      saved_form_ = exact_form && SavedFileLine(line, written, fields, field_count) &&
+                    (escaped ? EscapedAsSaved(name, written) : PlainKey(name));
     }
     filerec& list = *pair_->dstfiles;
     list.Add(name, list.NewRecord(info));
   }
 
-  // name | time | size | attr exactly as the saver writes it: one blank on
-  // either side of each "|", the numbers in their plain decimal form, and a
-  // name that the saver would write.
+  // The key as the saver escapes it.
+  bool EscapedAsSaved(std::string_view name, std::string_view written) {
+    resaved_.clear();
+    AppendEscapedKey(name, &resaved_);
+    return resaved_ == written;
+  }
+
+  // The line exactly as the saver writes it: one blank on either side of each
+  // "|", the numbers in their plain decimal form, the permission bits (a
+  // sixth field) in octal.
   static bool SavedFileLine(std::string_view line, std::string_view name,
-                            std::array<std::string_view, 3> numbers, size_t p4) {
-    if (p4 != std::string_view::npos || !StorableKey(name)) return false;
+                            const std::array<std::string_view, 6>& fields, size_t count) {
+    if (name.data() != line.data()) return false;
     size_t at = name.size();
-    for (std::string_view number : numbers) {
+    for (size_t k = 0; k < count; ++k) {
+      std::string_view number = fields[k];
       if (line.substr(at, 3) != " | " || number.data() != line.data() + at + 3) return false;
-      if (!IsSavedNumber(number)) return false;
+      if (!(k == 5 ? IsSavedMode(number) : IsSavedNumber(number))) return false;
       at += 3 + number.size();
     }
     return at == line.size();
@@ -320,6 +400,9 @@ class SetReader {
   int line_number_ = 0;
   bool utf8_ = false;
   std::string converted_;
+  std::string unescaped_;  // the key of an escaped line
+  DosTimeCache dos_times_;
+  std::string resaved_;
   bool text_before_header_ = false;
   int current_ = -1;
   tslot1* pair_ = nullptr;

@@ -17,7 +17,7 @@
 
 #include "backupset/backupset.h"
 #include "backupset/durable_copies.h"
-#include "backupset/key_word.h"
+#include "backupset/escaped_key.h"
 #include "backupset/set_file.h"
 #include "backupset/set_file_text.h"
 #include "platform/platform.h"
@@ -32,10 +32,18 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
-void AppendNumber(std::string* out, int32_t value) {
-  char digits[16];
+void AppendNumber(std::string* out, int64_t value) {
+  char digits[24];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
   out->append(digits, result.ptr);
+}
+
+void AppendMode(std::string* out, uint32_t mode) {
+  char digits[8];
+  auto result = std::to_chars(digits + 1, digits + sizeof digits, mode, 8);
+  digits[0] = '0';
+  // "0" alone for no bits, else a leading 0 and the octal digits: "0644".
+  out->append(mode == 0 ? digits + 1 : digits, result.ptr);
 }
 
 // What the set file holds, as far as a save writes it: each pair's roots,
@@ -71,28 +79,6 @@ bool FileMatchesSet() {
 
 }  // namespace
 
-// A name may hold bytes that the line format cannot carry (line ends, the end
-// of file mark, "|", blanks at its ends) or begin like a header or key line;
-// such a line would read back as another name, another kind of line, or a
-// number that cannot be read. The entry is left out instead: the file then
-// counts as missing on the destination and is copied again by the next run.
-bool StorableKey(std::string_view key) {
-  if (key.empty()) return false;
-  if (static_cast<unsigned char>(key.front()) <= 0x20) return false;
-  if (static_cast<unsigned char>(key.back()) <= 0x20) return false;
-  // One scan per byte value: memchr passes over a key many bytes at a time.
-  for (char c : {'\r', '\n', '\x1A', '|', '\0'}) {
-    if (std::memchr(key.data(), c, key.size()) != nullptr) return false;
-  }
-  if (key.front() == '[' && HasKeyWord(key, "[LIST")) return false;
-  if (key.front() == '*') {
-    for (std::string_view word : {"*SOURCE", "*DESTINATION", "*ADESTINATION", "*SINGLE"}) {
-      if (HasKeyWord(key, word)) return false;
-    }
-  }
-  return true;
-}
-
 namespace {
 
 // True when the code page of set files holds every text that is saved. A
@@ -107,8 +93,7 @@ bool CodePageHoldsAll() {
     if (!pair.dstfiles) continue;
     filerec& list = *pair.dstfiles;
     for (int i = 0, count = list.Count(); i < count; ++i) {
-      std::string_view key = list.Key(i);
-      if (StorableKey(key) && !SetFileCodePageHolds(key)) return false;
+      if (!SetFileCodePageHolds(list.Key(i))) return false;
     }
   }
   return true;
@@ -155,6 +140,8 @@ bool SaveSet() {
       AppendInSetFileCodePage(value, &out);
     }
   };
+  std::string escaped;
+  DosTimeCache dos_times;
   int result = 0;
   auto flush = [&] {
     if (result == 0 && !out.empty()) result = file->Append(out);
@@ -177,18 +164,33 @@ bool SaveSet() {
     int count = list.Count();
     for (int i = 0; i < count; ++i) {
       std::string_view key = list.Key(i);
-      if (!StorableKey(key)) {
-        WriteLog("name not stored in " + SetFileName + ": " + std::string(key), 1);
-        continue;
-      }
+      if (key.empty()) continue;  // no list holds one
       const fileinfo& info = *list.Record(i);
-      text(key);
+      if (PlainKey(key)) {
+        text(key);
+      } else {
+        escaped.clear();
+        AppendEscapedKey(key, &escaped);
+        text(escaped);
+      }
+      // The four classic fields, which every reader takes, then the exact
+      // ones, which older readers skip.
       out += " | ";
-      AppendNumber(&out, info.time);
+      AppendNumber(&out, info.exact() ? dos_times.Of(info.exact_time()) : info.dos_time());
       out += " | ";
-      AppendNumber(&out, info.size);
+      AppendNumber(&out, info.size_low());
       out += " | ";
-      AppendNumber(&out, static_cast<int32_t>(info.attr));
+      AppendNumber(&out, static_cast<int32_t>(info.attr()));
+      if (info.exact()) {
+        out += " | ";
+        AppendNumber(&out, info.exact_time());
+        out += " | ";
+        AppendNumber(&out, info.size());
+        if (info.has_mode()) {
+          out += " | ";
+          AppendMode(&out, info.mode());
+        }
+      }
       out += "\r\n";
       if (out.size() >= kChunk) {
         flush();

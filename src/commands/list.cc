@@ -19,9 +19,11 @@ namespace kelmot {
 
 namespace {
 
-// Action codes 0 to 3: the copies a backup would make to the destination.
+// Action codes 0 to 3 and 7: the copies a backup would make to the destination.
 bool CopiesToDestination(uint8_t action) {
-  return action <= actOverwriteNewer;
+  // A change of the permission bits alone is listed too: the tool that copies
+  // the listed files gives the copy its bits.
+  return action <= actOverwriteNewer || action == actModeOnSource;
 }
 
 // LU, lu, Lu: the command parameter is longer than one letter and holds a U.
@@ -55,7 +57,7 @@ bool WriteListFile() {
     filerec& copylist = *pair.copylist;
     int count = copylist.Count();
     for (int j = 0; j < count; ++j) {
-      if (!CopiesToDestination(copylist.Record(j)->action)) continue;
+      if (!CopiesToDestination(copylist.Record(j)->action())) continue;
       std::string path = root;
       path.append(copylist.Key(j));
       buffer.append(path).append("\r\n");  // the names' bytes, as the scan found them
@@ -86,7 +88,7 @@ void UpdateDestinationLists() {
     int count = copylist.Count();
     for (int j = 0; j < count; ++j) {
       const fileinfo* r = copylist.Record(j);
-      if (!CopiesToDestination(r->action)) continue;
+      if (!CopiesToDestination(r->action())) continue;
       std::string_view key = copylist.Key(j);
       if (LogLevel >= 3) {
         std::string message = "add file " + source_root;
@@ -94,8 +96,10 @@ void UpdateDestinationLists() {
         WriteLog(message, 3);
       }
       ++CopiedCount;
-      CopiedBytes += r->size;
-      dstfiles.Add(key, dstfiles.NewRecord({r->time, r->size, r->attr, 0}));
+      CopiedBytes += r->size();
+      fileinfo copied = *r;
+      copied.set_action(0);
+      dstfiles.Add(key, dstfiles.NewRecord(copied));
     }
   }
 }

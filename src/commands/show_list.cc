@@ -36,12 +36,12 @@ bool ShowList(tslot1& pair, const std::string& title) {
     int count = copylist.Count();
     for (int i = 0; i < count; ++i) {
       const fileinfo* r = copylist.Record(i);
-      if (r->action <= actOverwriteNewer) {
+      if (r->action() <= actOverwriteNewer || r->action() == actModeOnSource) {
         ++to_destination;
-        to_destination_bytes += r->size;
-      } else if (CopiesToSource(r->action)) {
+        to_destination_bytes += BytesToCopy(*r);
+      } else if (CopiesToSource(r->action())) {
         ++to_source;
-        to_source_bytes += r->size;
+        to_source_bytes += BytesToCopy(*r);
       }
     }
   }
@@ -52,7 +52,7 @@ bool ShowList(tslot1& pair, const std::string& title) {
     filerec& dellist = *pair.dellist;
     int32_t count = dellist.Count();
     int64_t bytes = 0;
-    for (int i = 0; i < count; ++i) bytes += dellist.Record(i)->size;
+    for (int i = 0; i < count; ++i) bytes += dellist.Record(i)->size();
     PrintSection("Files to delete:", count, bytes);
   }
 

@@ -78,7 +78,7 @@ TEST_F(ShowListTest, EveryActionCountsInItsSectionAndADeletionListAddsAThird) {
             "\r\nt\r\n"
             "Files to copy from Source to Destination:\r\nFiles: 4\r\nbytes: 15\r\n\r\n"
             "Files to copy from Destination to Source:\r\nFiles: 2\r\nbytes: 48\r\n\r\n"
-            "Files to delete:\r\nFiles: 2\r\nbytes: -2147483584\r\n\r\n"
+            "Files to delete:\r\nFiles: 2\r\nbytes: 2147483712\r\n\r\n"
             "Apply changes? (y/n)\r\n");
 }
 

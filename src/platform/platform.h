@@ -14,13 +14,16 @@
 //    rest of the program: only the platform tells what one means (ErrorText,
 //    ChangeErrorText, IsError) or which one stands for a kind (ErrorCode). The
 //    number itself is only shown, in log lines;
-//  - file times are DOS date-time words of the local time (see DosTime below).
+//  - a file's data carries its exact modification time (nanoseconds since
+//    1970 UTC), its full size and, on POSIX, its permission bits, and also the
+//    classic DOS date-time word of the local time (see DosTime below), the low
+//    32 bits of the size and the attribute word.
 //
 // Threads: one Platform object serves the whole process. These calls may run
 // on several threads at once, for different paths or keys, and each one must
 // be safe so: FileExists, DirectoryExists, PathExists, GetFileData,
 // ListDirectory (its visitor is called on the calling thread only), the changes
-// below a root (MakeRoot, MakeDirectories, CopyFileAt, SetAttributes,
+// below a root (MakeRoot, MakeDirectories, CopyFileAt, SetAttributes, SetMode,
 // DeleteFileAt; MakeDirectories may meet another thread making the same
 // folder, and both then succeed), GetSecurity, SetSecurity, OpenRead,
 // ErrorText, ChangeErrorText, IsError, ErrorCode, PlatformId. Each
@@ -52,10 +55,17 @@ constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
 
 // What a listing or a file query reports of one file.
+// Every backend fills in the exact fields (and sets `exact`); data made up
+// elsewhere (a test's fake file system) may hold the classic ones only.
 struct FileData {
-  int32_t time = 0;   // last-write time, local, DOS packing (date << 16 | time)
-  int32_t size = 0;   // size in bytes, low 32 bits
-  uint32_t attr = 0;  // attribute word
+  int32_t time = 0;        // last-write time, local, DOS packing (date << 16 | time)
+  int32_t size = 0;        // size in bytes, low 32 bits
+  uint32_t attr = 0;       // attribute word
+  bool exact = false;      // exact_time and full_size are known
+  bool has_mode = false;   // the platform has permission bits: `mode` holds them
+  uint16_t mode = 0;       // permission bits (07777)
+  int64_t exact_time = 0;  // last-write time in nanoseconds since 1970 UTC
+  int64_t full_size = 0;   // size in bytes
 };
 
 // The kinds of entry a directory listing reports.
@@ -263,7 +273,8 @@ class Platform {
   // kind kSourceChanged. When `expect` is given and the source's time or size
   // (DOS time, low 32 bits of the size) differ from it before the copy, nothing
   // is copied and the answer is of kind kSourceChanged too: the source changed
-  // since it was scanned. A missing source answers a code of kind kNotFound;
+  // since it was scanned. When `expect` is exact, its exact time and full size
+  // are compared instead. A missing source answers a code of kind kNotFound;
   // one that is not a regular file is refused. A full target disk answers a
   // code of kind kDiskFull.
   // `progress`, when set, is called between the chunks of a large file.
@@ -274,6 +285,12 @@ class Platform {
   // bit, read-only clear adds the owner-write bit; other bits have no effect.
   // Result ignored by callers but reported for tests.
   virtual int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) = 0;
+  // Sets the permission bits of root+key to `mode` & 0777, as a copy sets them
+  // (no set-user-ID, set-group-ID or sticky bit), never through a link in its
+  // last place.
+  // Platforms without permission bits answer ErrorCode(kNotSupported).
+  // 0 or an error code.
+  virtual int SetMode(const std::string& root, const std::string& key, uint32_t mode) = 0;
   // Deletes root+key. A read-only file (owner-write bit clear) is refused with
   // a code of kind kAccessDenied and stays. A file that is not there (nor its
   // folder) answers a code of kind kNotFound. 0 or an error code.
@@ -351,6 +368,31 @@ int PlatformId();
 // Packs a broken-down local time into the DOS date-time word, clamping to the
 // range 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
 int32_t DosTime(int year, int month, int day, int hour, int minute, int second);
+
+// The DOS date-time word of an exact file time (nanoseconds since 1970 UTC),
+// exactly as a listing reports it for that time; defined by each backend.
+// Safe on any thread, and cheap enough for every record of a set file.
+int32_t DosTimeOfExact(int64_t nanoseconds);
+
+// DosTimeOfExact for many times in a row (every record of a set file being
+// saved): the local-time offset of each day met is worked out once, from two
+// calls of DosTimeOfExact, and used for that day's times when it holds for the
+// whole day; other days take DosTimeOfExact itself. The answers are those of
+// DosTimeOfExact as long as the time zone does not change while the object
+// is in use. One thread at a time.
+class DosTimeCache {
+ public:
+  int32_t Of(int64_t nanoseconds);
+
+ private:
+  struct Day {
+    int64_t day = INT64_MIN;  // days since 1970 (UTC)
+    int32_t offset = 0;       // local minus UTC seconds, all day
+    bool uniform = false;     // the offset holds for the whole day
+  };
+  static constexpr size_t kDays = 4096;
+  std::unique_ptr<Day[]> days_;
+};
 
 }  // namespace kelmot
 

@@ -18,7 +18,7 @@ namespace kelmot {
 
 void RecordDifference(filerec& list, std::string_view key, fileinfo* record, uint8_t action,
                       const char* log_text, int32_t level, int32_t* counter) {
-  record->action = action;
+  record->set_action(action);
   list.Add(key, record);
   if (LogLevel >= level) {
     std::string message = log_text;
@@ -53,7 +53,7 @@ class ExactKeys {
   }
   // The record under exactly the bytes of `key`, or nullptr. `key` must not
   // be a text of the list itself (its Key() reuses that).
-  const fileinfo* Find(std::string_view key) {
+  fileinfo* Find(std::string_view key) {
     for (size_t at = Hash(key); slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
       int index = static_cast<int>(slots_[at] - 1);
       if (list_.Key(index) == key) return list_.Record(index);
@@ -70,18 +70,26 @@ class ExactKeys {
   std::vector<uint32_t> slots_;  // list index + 1; 0: empty
 };
 
+// True when `d` describes the file of `s`: a destination record of an older
+// set file (classic) that does so takes the exact fields of the source record,
+// so that the next save stores them, and copies nothing.
+bool Same(const fileinfo& s, fileinfo* d) {
+  if (CompareRecords(s, *d, CheckAttr) != Change::kNone) return false;
+  if (!d->exact() && s.exact()) d->TakeExact(s);
+  return true;
+}
+
 // True when no source file differs from its destination entry: every source
-// key has a destination entry of exactly its bytes, with the same time and
-// size (and attributes, when they are compared). That is what most runs find,
-// and it is found without sorting the source list; any other outcome is left
-// to the comparison in key order. Destination-only keys do not matter here.
+// key has a destination entry of exactly its bytes that describes the same
+// file. That is what most runs find, and it is found without sorting the
+// source list; any other outcome is left to the comparison in key order.
+// Destination-only keys do not matter here.
 bool NothingDiffers(filerec& src, filerec& dst) {
   std::unique_ptr<ExactKeys> lookup;  // made for the first source key
   return src.VisitUnsorted([&](std::string_view key, const fileinfo* s) {
     if (!lookup) lookup = std::make_unique<ExactKeys>(dst);
-    const fileinfo* d = lookup->Find(key);
-    return d != nullptr && s->time == d->time && s->size == d->size &&
-           (!CheckAttr || s->attr == d->attr);
+    fileinfo* d = lookup->Find(key);
+    return d != nullptr && Same(*s, d);
   });
 }
 
@@ -111,20 +119,29 @@ void Compare(int n) {
   for (int i = 0; i < count; ++i) {
     std::string_view key = src.Key(i);
     fileinfo* s = src.Record(i);
-    const fileinfo* d = lookup.Find(key);
+    fileinfo* d = lookup.Find(key);
     if (d == nullptr) {
       RecordDifference(copylist, key, s, actNewOnSource, "new file on source ", 4, &NewCount);
       continue;
     }
-    if (s->time == d->time && s->size == d->size) {
-      if (CheckAttr && s->attr != d->attr) {
-        // An attribute-only difference is a secondary one: level 3.
-        RecordDifference(copylist, key, s, actAttrOnSource, "changed file on source (attr)", 3,
-                         &UpdatedCount);
-      }
+    const Change change = CompareRecords(*s, *d, CheckAttr);
+    if (change == Change::kNone) {
+      if (!d->exact() && s->exact()) d->TakeExact(*s);
       continue;
     }
-    if (s->time >= d->time) {
+    if (change == Change::kMode) {
+      // Only the permission bits: the copy takes them, its data stays.
+      RecordDifference(copylist, key, s, actModeOnSource, "changed file on source (mode) ", 3,
+                       &UpdatedCount);
+      continue;
+    }
+    if (change == Change::kAttr) {
+      // An attribute-only difference is a secondary one: level 3.
+      RecordDifference(copylist, key, s, actAttrOnSource, "changed file on source (attr)", 3,
+                       &UpdatedCount);
+      continue;
+    }
+    if (CompareTimes(*s, *d) >= 0) {
       Record(copylist, key, s, actChangedOnSource, "changed file on source ");
       continue;
     }

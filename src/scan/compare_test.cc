@@ -120,7 +120,7 @@ TEST_F(CompareTest, ClassifiesEachSourceFile) {
     } else {
       ASSERT_EQ(pair.copylist->Count(), 1);
       EXPECT_EQ(pair.copylist->Record(0), src);  // the source's own record
-      EXPECT_EQ(src->action, c.action);
+      EXPECT_EQ(src->action(), c.action);
     }
     EXPECT_EQ(NewCount, c.new_count);
     EXPECT_EQ(UpdatedCount, c.updated_count);
@@ -137,9 +137,9 @@ TEST_F(CompareTest, FoldedRuleMatchesKeysWithoutRegardToCaseAndEveryFileIsVisite
   filerec& copylist = *TheSet.Pair(n).copylist;
   ASSERT_EQ(copylist.Count(), 2);
   EXPECT_EQ(copylist.Key(0), "docs/b.txt");  // the source's key text
-  EXPECT_EQ(copylist.Record(0)->action, actChangedOnSource);
+  EXPECT_EQ(copylist.Record(0)->action(), actChangedOnSource);
   EXPECT_EQ(copylist.Key(1), "z.txt");
-  EXPECT_EQ(copylist.Record(1)->action, actNewOnSource);
+  EXPECT_EQ(copylist.Record(1)->action(), actNewOnSource);
   EXPECT_EQ(NewCount, 1);
   EXPECT_EQ(UpdatedCount, 1);
 }
@@ -163,7 +163,7 @@ TEST_F(CompareTest, ExactRuleTellsCaseTwinsApart) {
   tslot1& pair = TheSet.Pair(n);
   std::vector<std::pair<std::string, int>> copies;
   for (int i = 0; i < pair.copylist->Count(); ++i) {
-    copies.emplace_back(pair.copylist->Key(i), pair.copylist->Record(i)->action);
+    copies.emplace_back(pair.copylist->Key(i), pair.copylist->Record(i)->action());
   }
   EXPECT_EQ(copies, (std::vector<std::pair<std::string, int>>{{"Index.html", actNewOnSource},
                                                               {"twin.txt", actChangedOnSource},
@@ -218,7 +218,7 @@ TEST_F(CompareTest, FindsEveryDifferenceInAnUnsortedSourceList) {
     filerec& copylist = *TheSet.Pair(n).copylist;
     std::vector<std::pair<std::string, int>> copies;
     for (int i = 0; i < copylist.Count(); ++i) {
-      copies.emplace_back(copylist.Key(i), copylist.Record(i)->action);
+      copies.emplace_back(copylist.Key(i), copylist.Record(i)->action());
     }
     EXPECT_EQ(copies, c.copies);
     filerec& scanned = *TheSet.Pair(n).srcfiles;
@@ -246,7 +246,7 @@ TEST_F(CompareTest, OneQuestionPerNewerFileInKeyOrder) {
   filerec& copylist = *TheSet.Pair(n).copylist;
   ASSERT_EQ(copylist.Count(), 1);
   EXPECT_EQ(copylist.Key(0), "a.txt");
-  EXPECT_EQ(copylist.Record(0)->action, actNewerToSource);
+  EXPECT_EQ(copylist.Record(0)->action(), actNewerToSource);
 }
 
 // The backward comparison: dstfiles holds Data/A.TXT (also on the source, in
@@ -301,7 +301,7 @@ TEST_F(BCompareTest, DecidesDestinationOnlyFilesByPolicy) {
       case kCopiedBack:
         ASSERT_EQ(pair.copylist->Count(), 2);
         EXPECT_EQ(pair.copylist->Find("only.txt"), only);  // dstfiles' own record
-        EXPECT_EQ(only->action, actDestOnlyToSource);
+        EXPECT_EQ(only->action(), actDestOnlyToSource);
         EXPECT_FALSE(pair.dellist);
         break;
       case kDeleted:
@@ -310,7 +310,7 @@ TEST_F(BCompareTest, DecidesDestinationOnlyFilesByPolicy) {
         EXPECT_FALSE(pair.dellist->owning());
         ASSERT_EQ(pair.dellist->Count(), 1);
         EXPECT_EQ(pair.dellist->Record(0), only);
-        EXPECT_EQ(only->action, actDestOnlyDelete);
+        EXPECT_EQ(only->action(), actDestOnlyDelete);
         break;
     }
     EXPECT_EQ(NewCount - new_after_compare, c.outcome == kCopiedBack ? 1 : 0);
@@ -361,6 +361,59 @@ TEST_F(BCompareTest, IncompleteSourceWithoutDestinationOnlyFilesSaysNothing) {
   Compare(n);
   BCompare(n);
   EXPECT_EQ(out_, "");
+}
+
+// Exact records: a change within the two seconds of a DOS time is seen, a
+// change of the permission bits alone is an update of the bits, and a record
+// of an older set file that agrees on its classic fields is the same file and
+// takes the exact fields (so that the next save stores them), whether the
+// quick check of an unchanged tree or the full comparison finds it.
+TEST_F(CompareTest, ExactRecordsDecideAndOlderRecordsAreUpgraded) {
+  constexpr int64_t kT = 1600000000000000000;
+  const fileinfo now = fileinfo::Exact(kT, 4, 0x20, true, 0644);
+  const struct {
+    const char* what;
+    fileinfo dst;
+    uint8_t action;  // 0xFF: no entry
+    int32_t updated;
+  } cases[] = {
+      {"unchanged", now, 0xFF, 0},
+      {"rewritten within the same second", fileinfo::Exact(kT - 1, 4, 0x20, true, 0644),
+       actChangedOnSource, 1},
+      {"made private", fileinfo::Exact(kT, 4, 0x20, true, 0600), actModeOnSource, 1},
+      {"an older set file's record", fileinfo(now.dos_time(), 4, 0x20), 0xFF, 0},
+  };
+  for (bool other_change : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (other_change ? ", beside a new file" : ""));
+      ResetRunState();
+      auto pair = std::make_unique<tslot1>();
+      pair->srcfiles = std::make_unique<filerec>();
+      pair->dstfiles = std::make_unique<filerec>();
+      pair->srcfiles->Add("a.txt", pair->srcfiles->NewRecord(now));
+      fileinfo* dst = pair->dstfiles->NewRecord(c.dst);
+      pair->dstfiles->Add("a.txt", dst);
+      // A new file sends the comparison past its quick check.
+      if (other_change) pair->srcfiles->Add("new.txt", pair->srcfiles->NewRecord(now));
+      int n = TheSet.Append("List0", std::move(pair));
+      Compare(n);
+      tslot1& p = TheSet.Pair(n);
+      fileinfo* entry = p.copylist->Find("a.txt");
+      if (c.action == 0xFF) {
+        EXPECT_EQ(entry, nullptr);
+      } else {
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->action(), c.action);
+      }
+      EXPECT_EQ(UpdatedCount, c.updated);
+      EXPECT_EQ(NewCount, other_change ? 1 : 0);
+      if (c.action == 0xFF) {
+        EXPECT_TRUE(dst->exact());
+        EXPECT_EQ(dst->exact_time(), kT);
+        EXPECT_EQ(dst->mode(), 0644u);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ class TreeVisitor : public DirVisitor {
       }
       case EntryKind::kFile: {
         key_.assign(key_prefix_).append(name);
-        list_->Add(key_, list_->NewRecord({data.time, data.size, data.attr, 0}));
+        list_->Add(key_, list_->NewRecord(fileinfo::Of(data)));
         if (LogLevel >= 4) {
           std::string message = "found file " + directory_;
           message.append(name);
@@ -143,7 +143,7 @@ void SearchSingle(const std::string& path, const std::string& root) {
       NoteProblem(path);
       return;
     }
-    CurrentList->Add(NamePart(path), CurrentList->NewRecord({data.time, data.size, data.attr, 0}));
+    CurrentList->Add(NamePart(path), CurrentList->NewRecord(fileinfo::Of(data)));
     if (LogLevel >= 4) WriteLog("found file " + path, 4);
     return;
   }

@@ -85,9 +85,9 @@ TEST_F(SearchTest, TreeKeysAreRelativeDotDirectoriesSkippedUnlessAskedHiddenFile
   }
   const fileinfo* notes = CurrentList->Find(N("Docs/Old/notes.txt"));
   ASSERT_NE(notes, nullptr);
-  EXPECT_EQ(notes->size, 5);
-  EXPECT_EQ(notes->attr, kAttrArchive);
-  EXPECT_EQ(CurrentList->Find(".profile")->attr, kAttrArchive | kAttrHidden);
+  EXPECT_EQ(notes->size(), 5);
+  EXPECT_EQ(notes->attr(), kAttrArchive);
+  EXPECT_EQ(CurrentList->Find(".profile")->attr(), kAttrArchive | kAttrHidden);
 
   DotDirs = true;
   Search(dir_, false);
@@ -131,8 +131,8 @@ TEST_F(SearchTest, CaseTwinsFollowTheKeyRule) {
     Search(dir_, false);
     EXPECT_EQ(Keys(), (std::vector<std::string>{"READ.ME", "Read.me", "Sub/x", "SUB/y",
                                                 "\xC3\x84.txt", "\xC3\xA4.txt"}));
-    EXPECT_EQ(CurrentList->Find("READ.ME")->size, 2);
-    EXPECT_EQ(CurrentList->Find("Read.me")->size, 1);
+    EXPECT_EQ(CurrentList->Find("READ.ME")->size(), 2);
+    EXPECT_EQ(CurrentList->Find("Read.me")->size(), 1);
   }
   {
     test::KeyRuleScope rule(KeyIdentity::kFoldedCase);
@@ -194,8 +194,8 @@ TEST_F(SearchTest, SingleFile) {
     EXPECT_EQ(LastScanIncomplete(), c.incomplete) << c.path;
   }
   Search(dir_ + N("/work/plan.xls"), true);
-  EXPECT_EQ(CurrentList->Record(0)->size, 10);
-  EXPECT_EQ(CurrentList->Record(0)->attr, kAttrArchive | kAttrReadOnly);
+  EXPECT_EQ(CurrentList->Record(0)->size(), 10);
+  EXPECT_EQ(CurrentList->Record(0)->attr(), kAttrArchive | kAttrReadOnly);
 }
 
 TEST_F(SearchTest, SingleFileWithoutDirectoryIsLookedForInTheCurrentDirectory) {
@@ -270,8 +270,9 @@ ScanOutcome ScanWith(int threads, const std::string& root, const std::string& lo
   ahead.reset();
   for (int i = 0; i < CurrentList->Count(); ++i) {
     const fileinfo* r = CurrentList->Record(i);
-    outcome.entries.push_back(std::string(CurrentList->Key(i)) + " " + std::to_string(r->time) +
-                              " " + std::to_string(r->size) + " " + std::to_string(r->attr));
+    outcome.entries.push_back(std::string(CurrentList->Key(i)) + " " +
+                              std::to_string(r->dos_time()) + " " + std::to_string(r->size()) +
+                              " " + std::to_string(r->attr()));
   }
   std::ifstream in(log_file);
   static const std::regex stamp(R"(^\S+( \d\d:\d\d:\d\d)? )");

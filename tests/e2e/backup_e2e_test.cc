@@ -69,7 +69,7 @@ TEST_F(BackupE2E, FirstRunCopiesTheTreeAndRecordsItSecondRunCopiesNothing) {
 #endif
   EXPECT_EQ(ReadFile(set()),
             OnePairSet(src() + Native("/"), dst() + Native("/"),
-                       FileLine("a.txt", kT1, 5, 32) + FileLine("Sub/b.txt", kT2, 6, 32) +
+                       FileLine("a.txt", kT1, 5, 32) + FileLine("Sub/b.txt", kT2, 6, 32, 0640) +
                            FileLine("Sub/deep/c.bin", kT1, 0, 32)));
 
   // Nothing changed: the set file, as saved, is left as it is (not replaced).
@@ -85,6 +85,51 @@ TEST_F(BackupE2E, FirstRunCopiesTheTreeAndRecordsItSecondRunCopiesNothing) {
   ASSERT_EQ(third.exit_code, 0);
   EXPECT_EQ(ReadFile(dst() + Native("/a.txt")), "hello, again");
   EXPECT_NE(ReadFile(set()).find(FileLine("a.txt", kT1, 12, 32)), std::string::npos);
+}
+
+// A set file of an older version (four fields a line) takes the exact fields
+// on the next run without a copy; from then on a rewrite within the same two
+// seconds is seen, and a change of the permission bits alone is given to the
+// copy without copying it again.
+TEST_F(BackupE2E, EveryChangeIsSeenAndAnOlderSetFileUpgradesWithoutCopies) {
+  MakeDirs();
+  Source("a.txt", "hello", kT1);
+  Source("b.txt", "world", kT1);
+  Dest("a.txt", "hello", kT1);
+  Dest("b.txt", "world", kT1);
+  WriteFile(set(), OnePairSet(src() + Native("/"), dst() + Native("/"),
+                              ClassicLine("a.txt", kT1, 5, 32) + ClassicLine("b.txt", kT1, 5, 32)));
+  RunResult upgrade = Run({"b", "set.kvt"});
+  ASSERT_EQ(upgrade.exit_code, 0) << upgrade.out;
+  EXPECT_TRUE(EndsWith(upgrade.out, BackupTotals(0, 0, 0, 0, 0))) << upgrade.out;
+  EXPECT_EQ(ReadFile(set()),
+            OnePairSet(src() + Native("/"), dst() + Native("/"),
+                       FileLine("a.txt", kT1, 5, 32) + FileLine("b.txt", kT1, 5, 32)));
+
+  // The same size, half a second later: the same DOS time, another exact one.
+  WriteFile(src() + Native("/a.txt"), "HELLO");
+  SetMtime(src() + Native("/a.txt"), kT1, 500000000);
+  RunResult rewrite = Run({"b", "set.kvt"});
+  ASSERT_EQ(rewrite.exit_code, 0) << rewrite.out;
+  EXPECT_TRUE(EndsWith(rewrite.out, BackupTotals(1, 5, 0, 0, 1))) << rewrite.out;
+  EXPECT_EQ(ReadFile(dst() + Native("/a.txt")), "HELLO");
+  EXPECT_NE(ReadFile(set()).find(" | 1600000000500000000 | 5"), std::string::npos);
+
+#ifndef _WIN32
+  // Made private: the copy takes the bits in place, its data is not copied.
+  const unsigned long long copy = FileIdentity(dst() + "/b.txt");
+  SetMode(src() + "/b.txt", 0600);
+  RunResult chmod = Run({"b", "set.kvt"});
+  ASSERT_EQ(chmod.exit_code, 0) << chmod.out;
+  EXPECT_TRUE(EndsWith(chmod.out, BackupTotals(1, 0, 0, 0, 1))) << chmod.out;
+  EXPECT_EQ(FileMode(dst() + "/b.txt"), 0600u);
+  EXPECT_EQ(FileIdentity(dst() + "/b.txt"), copy);
+  EXPECT_NE(ReadFile(set()).find(FileLine("b.txt", kT1, 5, 32, 0600)), std::string::npos);
+#endif
+
+  RunResult again = Run({"b", "set.kvt"});
+  ASSERT_EQ(again.exit_code, 0);
+  EXPECT_TRUE(EndsWith(again.out, BackupTotals(0, 0, 0, 0, 0))) << again.out;
 }
 
 TEST_F(BackupE2E, NewerDestinationFileFollowsThePolicyOrTheAnswer) {
@@ -180,7 +225,7 @@ TEST_F(BackupE2E, ReadOnlySourceCopyLosesItsProtectionUnlessAttributesAreChecked
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(ReadFile(box.Path("dst/ro.txt")), "locked");
     EXPECT_EQ(FileMode(box.Path("dst/ro.txt")), std::string(check) == "0" ? kNewFileMode : 0444u);
-    EXPECT_NE(ReadFile(box.Path("set.kvt")).find(FileLine("ro.txt", kT1, 6, 33)),
+    EXPECT_NE(ReadFile(box.Path("set.kvt")).find(FileLine("ro.txt", kT1, 6, 33, 0444)),
               std::string::npos);
   }
 }

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -36,11 +37,29 @@ inline const std::string kAccessDeniedError = "(13) Permission denied";
 inline const std::string kMissingFolderCode = "(2) ";
 #endif
 
-// One saved file line: "key | time | size | attr" ('/' in `key` is the
-// system's separator).
-inline std::string FileLine(const std::string& key, long long mtime, int size, int attr) {
+// A file line as a set file of an older version holds it: "key | time |
+// size | attr" ('/' in `key` is the system's separator).
+inline std::string ClassicLine(const std::string& key, long long mtime, int size, int attr) {
   return Native(key) + " | " + std::to_string(DosTimeOf(mtime)) + " | " + std::to_string(size) +
          " | " + std::to_string(attr) + "\r\n";
+}
+
+// One saved file line of a file with a modification time of whole seconds:
+// the classic fields, the exact time and size and, on POSIX, the permission
+// bits (in octal, as saved).
+inline std::string FileLine(const std::string& key, long long mtime, int size, int attr,
+                            int mode = 0644) {
+  std::string line = ClassicLine(key, mtime, size, attr);
+  line.resize(line.size() - 2);
+  line += " | " + std::to_string(mtime) + "000000000 | " + std::to_string(size);
+#ifndef _WIN32
+  char bits[8];
+  snprintf(bits, sizeof bits, "0%o", mode);
+  line += std::string(" | ") + bits;
+#else
+  (void)mode;
+#endif
+  return line + "\r\n";
 }
 
 // A set file with one directory pair and, when `list` is given, its stored

@@ -251,13 +251,14 @@ TEST(ConsoleTextE2E, NamesCannotDriveTheTerminalButFilesKeepTheirBytes) {
 }
 #endif  // _WIN32
 
-// The file lines of a saved set file: each holds three " | ".
+// The file lines of a saved set file: the lines that hold " | ".
 [[maybe_unused]] int FileLines(const std::string& text) {
-  int separators = 0;
-  for (size_t at = text.find(" | "); at != std::string::npos; at = text.find(" | ", at + 3)) {
-    ++separators;
+  int lines = 0;
+  for (size_t at = text.find(" | "); at != std::string::npos;
+       at = text.find(" | ", text.find('\n', at))) {
+    ++lines;
   }
-  return separators / 3;
+  return lines;
 }
 
 #ifndef _WIN32

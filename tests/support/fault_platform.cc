@@ -314,6 +314,12 @@ int FaultPlatform::SetAttributes(const std::string& root, const std::string& key
   return result;
 }
 
+int FaultPlatform::SetMode(const std::string& root, const std::string& key, uint32_t mode) {
+  int result = Check(FaultOp::kSetMode, root + key);
+  if (result == 0) result = base_->SetMode(root, key, mode);
+  return result;
+}
+
 int FaultPlatform::DeleteFileAt(const std::string& root, const std::string& key) {
   int result = Check(FaultOp::kDeleteFile, root + key);
   if (result == 0) result = base_->DeleteFileAt(root, key);

@@ -79,6 +79,7 @@ enum class FaultOp {
   kGetSecurity,       // the path
   kSetSecurity,       // the path
   kSync,              // WriteTargets::Sync: the first root added for that file system
+  kSetMode,           // the path
 };
 
 // One injected failure rule. Of the calls of `op` whose path begins with
@@ -192,6 +193,7 @@ class FaultPlatform : public Platform {
   int CopyFileAt(const std::string& from_root, const std::string& to_root, const std::string& key,
                  const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
   int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
+  int SetMode(const std::string& root, const std::string& key, uint32_t mode) override;
   int DeleteFileAt(const std::string& root, const std::string& key) override;
   int GetSecurity(const std::string& root, const std::string& key,
                   std::unique_ptr<SecurityInfo>* info) override;

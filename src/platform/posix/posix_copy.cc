@@ -220,6 +220,15 @@ int WriteCopy(int in, const struct stat& st, int dirfd, const std::string& name,
   return error != 0 ? error : close_error;
 }
 
+// True when the source is still what the scan saw: its exact time and size
+// when the scan's data has them, else the classic fields.
+bool Unchanged(const struct stat& st, const FileData& expect) {
+  if (expect.exact)
+    return ExactTimeOf(st.st_mtim) == expect.exact_time && st.st_size == expect.full_size;
+  return DosTimeOf(st.st_mtim.tv_sec) == expect.time &&
+         static_cast<int32_t>(static_cast<uint32_t>(st.st_size)) == expect.size;
+}
+
 }  // namespace
 
 int PosixPlatform::CopyFileAt(const std::string& from_root, const std::string& to_root,
@@ -233,9 +242,7 @@ int PosixPlatform::CopyFileAt(const std::string& from_root, const std::string& t
     error = errno;
   } else if (!S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  } else if (expect != nullptr &&
-             (DosTimeOf(st.st_mtim.tv_sec) != expect->time ||
-              static_cast<int32_t>(static_cast<uint32_t>(st.st_size)) != expect->size)) {
+  } else if (expect != nullptr && !Unchanged(st, *expect)) {
     error = ESTALE;  // changed since the scan: the record would not match the copy
   }
   if (error == 0) {

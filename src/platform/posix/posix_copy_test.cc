@@ -125,10 +125,19 @@ TEST_F(PosixCopyTest, FailedCopyLeavesOldTargetAndNoTemporaryFile) {
   ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0644), 0);
   FileData current;
   ASSERT_EQ(platform_->GetFileData(from, &current), 0);
+  ASSERT_TRUE(current.exact);
+  // The exact fields decide: a nanosecond, or a size 4 GiB apart (the same
+  // low 32 bits), is a change; without them, the classic fields do.
   FileData other_time = current;
-  other_time.time += 1;
+  other_time.exact_time += 1;
   FileData other_size = current;
-  other_size.size += 1;
+  other_size.full_size += int64_t{1} << 32;
+  FileData classic_time = current;
+  classic_time.exact = false;
+  classic_time.time += 1;
+  FileData classic_size = current;
+  classic_size.exact = false;
+  classic_size.size += 1;
   dir_.MakeDir("missing");
   dir_.MakeDir("dirsrc");
   dir_.MakeDir("dirsrc/t.txt");
@@ -144,6 +153,8 @@ TEST_F(PosixCopyTest, FailedCopyLeavesOldTargetAndNoTemporaryFile) {
       {"missing source", dir_.Path("missing/"), nullptr, ENOENT},
       {"source changed time", root_, &other_time, ESTALE},
       {"source changed size", root_, &other_size, ESTALE},
+      {"source changed DOS time", root_, &classic_time, ESTALE},
+      {"source changed low size", root_, &classic_size, ESTALE},
       {"source is a directory", dir_.Path("dirsrc/"), nullptr, EISDIR},
       {"source is a FIFO", dir_.Path("fifosrc/"), nullptr, EINVAL},
   };

@@ -27,6 +27,11 @@ FileData FileDataOf(const struct stat& st, std::string_view name) {
   data.time = DosTimeOf(st.st_mtim.tv_sec);
   data.size = static_cast<int32_t>(static_cast<uint32_t>(st.st_size));
   data.attr = AttrOf(st.st_mode, name);
+  data.exact = true;
+  data.exact_time = ExactTimeOf(st.st_mtim);
+  data.full_size = st.st_size;
+  data.has_mode = true;
+  data.mode = static_cast<uint16_t>(st.st_mode & 07777);
   return data;
 }
 
@@ -73,7 +78,7 @@ int PosixPlatform::GetFileData(const std::string& path, FileData* data) {
   if (path.empty()) return ENOENT;
   if (stat(path.c_str(), &st) != 0) return errno;
   *data = FileDataOf(st, LastComponent(path));
-  if (S_ISDIR(st.st_mode)) data->size = 0;
+  if (S_ISDIR(st.st_mode)) data->size = 0, data->full_size = 0;
   return 0;
 }
 

@@ -27,11 +27,14 @@ inline bool IsTempName(std::string_view name) {
 // The DOS date-time word of a file time, converted to local time by the
 // time-zone rules of that date and clamped to the DOS range.
 int32_t DosTimeOf(time_t seconds);
+// A file time in nanoseconds since 1970, saturated at the ends of the 64-bit
+// range (before 1677, after 2262).
+int64_t ExactTimeOf(const timespec& time);
 
 // The attribute word of a file with this mode and name (the name's last
 // component decides the hidden bit).
 uint32_t AttrOf(mode_t mode, std::string_view name);
-// Time, size (low 32 bits) and attribute word of a stat result.
+// What a listing reports of a stat result: its exact and classic fields.
 FileData FileDataOf(const struct stat& st, std::string_view name);
 
 // The directory part of a path: everything up to and including its last '/',
@@ -152,6 +155,7 @@ class PosixPlatform : public Platform {
   int MakeDirectories(const std::string& root, const std::string& dir,
                       const std::string& model_root) override;
   int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
+  int SetMode(const std::string& root, const std::string& key, uint32_t mode) override;
   int DeleteFileAt(const std::string& root, const std::string& key) override;
 
   // posix_copy.cc

@@ -1,5 +1,6 @@
 // File times as DOS date-time words, and the run log's time stamp.
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "platform/posix/posix_internal.h"
@@ -14,6 +15,16 @@ int32_t DosTimeOf(time_t seconds) {
   }
   return DosTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                  local.tm_sec);
+}
+
+int64_t ExactTimeOf(const timespec& time) {
+  constexpr int64_t kNano = 1000000000;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const int64_t seconds = time.tv_sec;
+  if (seconds > kMax / kNano - 1) return kMax;
+  if (seconds < kMin / kNano + 1) return kMin;
+  return seconds * kNano + time.tv_nsec;
 }
 
 namespace {
@@ -40,3 +51,13 @@ std::string PosixPlatform::LogTimestamp() {
 }
 
 }  // namespace kelmot::posix
+
+namespace kelmot {
+
+int32_t DosTimeOfExact(int64_t nanoseconds) {
+  constexpr int64_t kNano = 1000000000;
+  int64_t seconds = nanoseconds / kNano - (nanoseconds % kNano < 0 ? 1 : 0);
+  return posix::DosTimeOf(static_cast<time_t>(seconds));
+}
+
+}  // namespace kelmot

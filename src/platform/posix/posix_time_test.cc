@@ -74,5 +74,33 @@ TEST(PosixTimeTest, UsesTheOffsetOfTheFilesOwnDate) {
   EXPECT_EQ(static_cast<uint32_t>(DosTimeOf(1704110400)), Pack(2024, 1, 1, 13, 0, 0));  // winter
 }
 
+// The cache a save converts exact times with answers what the listing's
+// conversion answers, across summer-time changes (of a zone with them at
+// half hours too), the ends of the DOS range and odd seconds.
+TEST(PosixTimeTest, TheDosTimeCacheAnswersAsTheConversion) {
+  for (const char* zone : {"UTC", "CET-1CEST,M3.5.0,M10.5.0/3",
+                           "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "<-0330>3:30"}) {
+    ScopedTimeZone scope(zone);
+    DosTimeCache cache;
+    uint64_t seed = 5;
+    auto check = [&](int64_t ns) {
+      ASSERT_EQ(cache.Of(ns), DosTimeOfExact(ns)) << zone << " " << ns;
+    };
+    for (int i = 0; i < 20000; ++i) {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      // 1960 .. 2130, in steps of a little over a second.
+      check((static_cast<int64_t>(seed >> 33) % 5400000000 - 315000000) * 1000000000 + 1);
+    }
+    // Both sides of every change of the year 2024, to the second.
+    for (int64_t s = 1704067200; s < 1735689600; s += 1799) {
+      for (int64_t d = -2; d <= 2; ++d) check((s + d) * 1000000000 - 1);
+    }
+    check(std::numeric_limits<int64_t>::min());
+    check(std::numeric_limits<int64_t>::max());
+    check(315532800LL * 1000000000);
+    check(4354819199LL * 1000000000);
+  }
+}
+
 }  // namespace
 }  // namespace kelmot::posix

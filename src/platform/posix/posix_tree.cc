@@ -369,6 +369,18 @@ int PosixPlatform::SetAttributes(const std::string& root, const std::string& key
   return result != 0 ? errno : 0;
 }
 
+int PosixPlatform::SetMode(const std::string& root, const std::string& key, uint32_t mode) {
+  Leaf leaf(root, key, /*follow=*/false);
+  if (leaf.error() != 0) return leaf.error();
+  // As a copy: no set-user-ID or set-group-ID bit for a file that now belongs
+  // to whoever runs the program (and no sticky bit, which means nothing on a file).
+  const mode_t wanted = static_cast<mode_t>(mode & 0777);
+  if ((leaf.st().st_mode & 07777) == wanted) return 0;
+  int result =
+      leaf.path_only() ? chmod(leaf.ProcPath().c_str(), wanted) : fchmod(leaf.fd(), wanted);
+  return result != 0 ? errno : 0;
+}
+
 int PosixPlatform::DeleteFileAt(const std::string& root, const std::string& key) {
   std::string_view dir, name_view;
   SplitKey(key, &dir, &name_view);

@@ -174,9 +174,13 @@ int WindowsPlatform::CopyFileAt(const std::string& from_root, const std::string&
   if (stamp.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
     return Code(ERROR_ACCESS_DENIED);
   }
-  if (expect != nullptr &&
-      (DosTimeOf(FileTimeOf(stamp.write_time)) != expect->time ||
-       static_cast<int32_t>(static_cast<uint32_t>(stamp.size)) != expect->size)) {
+  const bool changed =
+      expect != nullptr &&
+      (expect->exact
+           ? ExactTimeOf(stamp.write_time) != expect->exact_time || stamp.size != expect->full_size
+           : DosTimeOf(FileTimeOf(stamp.write_time)) != expect->time ||
+                 static_cast<int32_t>(static_cast<uint32_t>(stamp.size)) != expect->size);
+  if (changed) {
     return Code(kStaleCode);  // changed since the scan: the record would not match the copy
   }
   FolderWalk to(to_root, dir);

@@ -8,11 +8,14 @@ namespace kelmot::win {
 
 namespace {
 
-FileData DataOf(const FILETIME& write_time, DWORD size_low, DWORD attributes) {
+FileData DataOf(const FILETIME& write_time, DWORD size_low, DWORD size_high, DWORD attributes) {
   FileData data;
   data.time = DosTimeOf(write_time);
   data.size = static_cast<int32_t>(size_low);
   data.attr = attributes;
+  data.exact = true;
+  data.exact_time = ExactTimeOf(write_time);
+  data.full_size = static_cast<int64_t>((static_cast<uint64_t>(size_high) << 32) | size_low);
   return data;
 }
 
@@ -31,7 +34,8 @@ DWORD FollowedData(const std::wstring& path, FileData* data) {
   if (!h.ok()) return GetLastError();
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h.get(), &info)) return GetLastError();
-  *data = DataOf(info.ftLastWriteTime, info.nFileSizeLow, info.dwFileAttributes);
+  *data =
+      DataOf(info.ftLastWriteTime, info.nFileSizeLow, info.nFileSizeHigh, info.dwFileAttributes);
   return 0;
 }
 
@@ -53,10 +57,12 @@ DWORD QueryPath(const std::string& path, FileData* data) {
     info.dwFileAttributes = found.dwFileAttributes;
     info.ftLastWriteTime = found.ftLastWriteTime;
     info.nFileSizeLow = found.nFileSizeLow;
+    info.nFileSizeHigh = found.nFileSizeHigh;
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return FollowedData(wide, data);
-  *data = DataOf(info.ftLastWriteTime, info.nFileSizeLow, info.dwFileAttributes);
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) data->size = 0;
+  *data =
+      DataOf(info.ftLastWriteTime, info.nFileSizeLow, info.nFileSizeHigh, info.dwFileAttributes);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) data->size = 0, data->full_size = 0;
   return 0;
 }
 
@@ -128,7 +134,7 @@ void Classify(const std::wstring& folder, const WIN32_FIND_DATAW& found, Listed*
     return;
   }
   entry->kind = EntryKind::kFile;
-  entry->data = DataOf(found.ftLastWriteTime, found.nFileSizeLow, attributes);
+  entry->data = DataOf(found.ftLastWriteTime, found.nFileSizeLow, found.nFileSizeHigh, attributes);
 }
 
 }  // namespace

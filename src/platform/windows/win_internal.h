@@ -83,6 +83,13 @@ inline bool IsLinkReparse(DWORD attributes, DWORD tag) {
 // The DOS date-time word of a file time, converted to local time by the rule
 // of that date (summer time or not) and clamped to the DOS range.
 int32_t DosTimeOf(const FILETIME& utc);
+// A file time (100-nanosecond ticks since 1601) in nanoseconds since 1970,
+// saturated at the ends of the 64-bit range (before 1677, after 2262).
+int64_t ExactTimeOf(int64_t ticks);
+inline int64_t ExactTimeOf(const FILETIME& t) {
+  return ExactTimeOf(
+      static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime));
+}
 
 // --- Handles ------------------------------------------------------------------
 class Handle {
@@ -197,6 +204,7 @@ class WindowsPlatform : public Platform {
   int MakeDirectories(const std::string& root, const std::string& dir,
                       const std::string& model_root) override;
   int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
+  int SetMode(const std::string& root, const std::string& key, uint32_t mode) override;
   int DeleteFileAt(const std::string& root, const std::string& key) override;
 
   // win_copy.cc

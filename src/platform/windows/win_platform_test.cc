@@ -95,6 +95,7 @@ TEST_F(WinPlatformTest, QueriesTellFilesFoldersAndMissingNames) {
   EXPECT_TRUE(none.entries.empty());
 }
 
+// The DOS word is clamped; the exact time is not (nanoseconds since 1970).
 TEST_F(WinPlatformTest, FileTimesOutsideTheDosRangeAreClamped) {
   dir_.Write("old.txt", "x");
   dir_.Write("late.txt", "x");
@@ -103,8 +104,12 @@ TEST_F(WinPlatformTest, FileTimesOutsideTheDosRangeAreClamped) {
   FileData data;
   ASSERT_EQ(platform_->GetFileData(dir_.Path("old.txt"), &data), 0);
   EXPECT_EQ(data.time, DosTime(1980, 1, 1, 0, 0, 0));
+  EXPECT_TRUE(data.exact);
+  EXPECT_EQ(data.exact_time, int64_t{13089600} * 1000000000);  // 1970-06-01 12:00 UTC
+  EXPECT_EQ(data.full_size, 1);
   ASSERT_EQ(platform_->GetFileData(dir_.Path("late.txt"), &data), 0);
   EXPECT_EQ(data.time, DosTime(2107, 12, 31, 23, 59, 58));
+  EXPECT_EQ(data.exact_time, int64_t{7271208000} * 1000000000);  // 2200-06-01 12:00 UTC
 }
 
 TEST_F(WinPlatformTest, CopyKeepsContentTimeAndAttributesAndReplacesTarget) {

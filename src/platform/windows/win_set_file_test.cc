@@ -39,11 +39,7 @@ class WinSetFileTest : public ::testing::Test {
     pair.destination = "D:\\Backup\\";
     pair.listed = 1;
     pair.dstfiles = std::make_unique<filerec>(filerec::kOwning);
-    fileinfo info;
-    info.time = 1;
-    info.size = 2;
-    info.attr = 32;
-    pair.dstfiles->Add(key, pair.dstfiles->NewRecord(info));
+    pair.dstfiles->Add(key, pair.dstfiles->NewRecord(fileinfo(1, 2, 32)));
   }
 
   // Loads the saved file again: one pair with `source` and the one `key`.

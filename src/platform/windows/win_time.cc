@@ -65,6 +65,17 @@ int32_t DosTimeOf(const FILETIME& utc) {
   return DosTime(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
 }
 
+int64_t ExactTimeOf(int64_t ticks) {
+  constexpr int64_t kTicksTo1970 = 116444736000000000;
+  constexpr int64_t kMax = INT64_MAX;
+  constexpr int64_t kMin = INT64_MIN;
+  // ticks is never below 0, so the difference cannot overflow.
+  const int64_t since = ticks - kTicksTo1970;
+  if (since > kMax / 100) return kMax;
+  if (since < kMin / 100) return kMin;
+  return since * 100;
+}
+
 std::string WindowsPlatform::LogTimestamp() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
@@ -82,3 +93,17 @@ std::string WindowsPlatform::LogTimestamp() {
 }
 
 }  // namespace kelmot::win
+
+namespace kelmot {
+
+int32_t DosTimeOfExact(int64_t nanoseconds) {
+  constexpr int64_t kTicksTo1970 = 116444736000000000;
+  int64_t ticks = nanoseconds / 100 - (nanoseconds % 100 < 0 ? 1 : 0) + kTicksTo1970;
+  if (ticks < 0) ticks = 0;  // before 1601: clamped to 1980 all the same
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
+  t.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  return win::DosTimeOf(t);
+}
+
+}  // namespace kelmot

@@ -177,6 +177,12 @@ int WindowsPlatform::SetAttributes(const std::string& root, const std::string& k
   return 0;
 }
 
+// Windows keeps no permission bits: its records carry none, so no mode-only
+// change is ever found here.
+int WindowsPlatform::SetMode(const std::string&, const std::string&, uint32_t) {
+  return ErrorCode(ErrorKind::kNotSupported);
+}
+
 int WindowsPlatform::DeleteFileAt(const std::string& root, const std::string& key) {
   HandleInfo info;
   int code = 0;

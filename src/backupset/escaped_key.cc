@@ -1,0 +1,71 @@
+#include "backupset/escaped_key.h"
+
+#include <cstring>
+
+#include "backupset/key_word.h"
+
+namespace kelmot {
+
+namespace {
+
+// Bytes escaped anywhere in an escaped line: the control bytes (line ends,
+// the end-of-file mark, and the rest, which would also reach a terminal that
+// shows the file), the field separator and the escape mark itself.
+bool AlwaysEscaped(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '|' || c == '%';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool PlainKey(std::string_view key) {
+  if (key.empty() || key.front() == ' ' || key.back() == ' ') return false;
+  if (key.front() == '*' || (key.front() == '[' && HasKeyWord(key, "[LIST"))) return false;
+  for (char c : key) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '|') return false;
+  }
+  return true;
+}
+
+void AppendEscapedKey(std::string_view key, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out->push_back('/');
+  for (size_t i = 0; i < key.size(); ++i) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    // A blank at either end would be trimmed away.
+    if (AlwaysEscaped(c) || (c == ' ' && (i == 0 || i + 1 == key.size()))) {
+      out->push_back('%');
+      out->push_back(kHex[c >> 4]);
+      out->push_back(kHex[c & 15]);
+    } else {
+      out->push_back(static_cast<char>(c));
+    }
+  }
+}
+
+bool UnescapeKey(std::string_view text, std::string* key) {
+  key->clear();
+  if (text.empty() || text.front() != '/') return false;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      key->push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    key->push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return true;
+}
+
+}  // namespace kelmot
