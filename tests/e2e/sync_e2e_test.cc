@@ -1,7 +1,9 @@
 // End-to-end tests of the Synchronize command: the real binary on real trees.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "e2e/e2e_util.h"
 #include "support/run_binary.h"
@@ -194,6 +196,49 @@ TEST(SyncE2E, ACraftedSetFileCannotReachOutsideThePairsRoots) {
   EXPECT_NE(r.out.find("Error in set.kvt line 5 \"../victim.txt | 1 | 8 | 32\""), std::string::npos)
       << r.out;
 }
+
+#ifndef _WIN32
+// Names that a plain file line cannot carry (blanks at the ends, "|", line
+// ends, control bytes, what reads like a header or a key line) are recorded
+// too: a second run copies nothing, and such a file whose source is gone is
+// deleted under ExistFile=2. The log shows them escaped.
+TEST(SyncE2E, EveryNameIsRecordedSoItIsCopiedOnceAndDeletedWhenGone) {
+  KelmotSandbox box;
+  WriteFile(box.IniPath(), "[COMMON]\r\nExistFile=2\r\nLogLevel=4\r\n");
+  const std::vector<std::string> names = {
+      " lead",   "trail ", "a|b",   "cr\rx",   "lf\nx",      "esc\x1B[31mred", "bel\a",
+      "csi\x9B", "%41",    "*star", "[List1]", "sub/ both ", "tab\tmid",       "end\x1A"};
+  for (const std::string& name : names) {
+    WriteFile(box.Path("src/" + name), name);
+    SetMtime(box.Path("src/" + name), kT1);
+  }
+  MakeDir(box.Path("dst"));
+  WriteFile(box.Path("set.kvt"), OnePairSet(box.Path("src/"), box.Path("dst/")));
+  const int count = static_cast<int>(names.size());
+
+  RunResult first = box.Run({"s", "set.kvt", "/l", "/v"});
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(box.Path("dst/" + name)), name);
+  const std::string log = ReadFile(box.DefaultLogPath());
+  EXPECT_NE(log.find("esc\\x1b[31mred"), std::string::npos);
+  EXPECT_NE(log.find("lf\\x0ax"), std::string::npos);
+  EXPECT_NE(log.find("csi\\x9b"), std::string::npos);
+  for (char c : {'\x1B', '\a', '\x9B', '\t', '\x1A'}) EXPECT_EQ(log.find(c), std::string::npos);
+  for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1)) {
+    ASSERT_EQ(log[at - 1], '\r') << "a line end of the log that is no CR LF";
+  }
+
+  RunResult second = box.Run({"s", "set.kvt", "/v"});
+  ASSERT_EQ(second.exit_code, 0);
+  EXPECT_TRUE(EndsWith(second.out, SyncTotals(0, 0, 0, 0, 0, 0, 0))) << second.out;
+
+  for (const std::string& name : names) ASSERT_EQ(std::remove(box.Path("src/" + name).c_str()), 0);
+  RunResult gone = box.Run({"s", "set.kvt", "/v"});
+  ASSERT_EQ(gone.exit_code, 0);
+  EXPECT_TRUE(EndsWith(gone.out, SyncTotals(0, 0, count, 0, 0, 0, count))) << gone.out;
+  for (const std::string& name : names) EXPECT_FALSE(Exists(box.Path("dst/" + name))) << name;
+}
+#endif
 
 }  // namespace
 }  // namespace kelmot::test
