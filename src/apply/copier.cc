@@ -570,7 +570,7 @@ void CopyPair(int n, const std::string& destination) {
   // The source is written to only by copies back (a synchronization).
   filerec& copylist = *pair.copylist;
   for (int i = 0, count = copylist.Count(); i < count; ++i) {
-    if (CopiesToSource(copylist.Record(i)->action)) {
+    if (CopiesToSource(copylist.Record(i)->action())) {
       WatchCopyTarget(source_root);
       break;
     }
