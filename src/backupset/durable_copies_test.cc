@@ -104,7 +104,8 @@ class DurableCopiesTest : public DriverTest {
     for (int n = 0; n < TheSet.Count(); ++n) {
       filerec* list = TheSet.Pair(n).dstfiles.get();
       for (int i = 0; list != nullptr && i < list->Count(); ++i) {
-        records[std::string(list->Key(i))] = {list->Record(i)->time, list->Record(i)->size};
+        records[std::string(list->Key(i))] = {list->Record(i)->dos_time(),
+                                              list->Record(i)->size_low()};
       }
     }
     TheSet.Clear();

@@ -241,7 +241,10 @@ TEST(ConsoleTextE2E, NamesCannotDriveTheTerminalButFilesKeepTheirBytes) {
   ASSERT_EQ(r.exit_code, 2) << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("e\\x1b[2Jvil.txt"), std::string::npos) << r.out;
-  EXPECT_NE(ReadFile(box.DefaultLogPath()).find(name), std::string::npos);
+  // The log shows the name escaped too, so that reading the log cannot drive a terminal.
+  const std::string log = ReadFile(box.DefaultLogPath());
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  EXPECT_NE(log.find("e\\x1b[2Jvil.txt"), std::string::npos) << log;
 
   // A line of the set file that is reported shows its text escaped too.
   WriteFile(box.Path("set.kvt"), ReadFile(box.Path("set.kvt")) + "../\x1b]0;x\x07 | 1 | 1 | 1\r\n");
