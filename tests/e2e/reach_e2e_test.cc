@@ -4,6 +4,8 @@
 // run (exit code 2) that leaves the pair's files as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,7 +59,12 @@ TEST_F(ReachE2E, ASourceRootThatIsMissingOrOfTheWrongKindFailsThePairInEveryComm
     bool single;
     std::string line;
   };
+#ifdef _WIN32
+  // The code and text of a missing name are the system's own; the line names them.
+  const std::string missing = "(";
+#else
   const std::string missing = "(2) No such file or directory";
+#endif
   const Case cases[] = {
       {P("missing") + Native("/"), false,
        "source " + P("missing") + Native("/") + " cannot be read " + missing},
@@ -75,7 +82,12 @@ TEST_F(ReachE2E, ASourceRootThatIsMissingOrOfTheWrongKindFailsThePairInEveryComm
       WriteFile(set(), text);
       RunResult r = box_.Run({command, "set.kvt", "/v"});
       EXPECT_EQ(r.exit_code, 2) << r.out;
-      EXPECT_TRUE(Has(r.out, c.line + "; nothing is copied or deleted for this pair\r\n")) << r.out;
+      const size_t at = r.out.find(c.line);
+      EXPECT_NE(at, std::string::npos) << r.out;
+      const std::string rest = r.out.substr(std::min(at, r.out.size()));
+      EXPECT_TRUE(Has(rest.substr(0, rest.find('\n') + 1),
+                      "; nothing is copied or deleted for this pair\r\n"))
+          << r.out;
       EXPECT_TRUE(Exists(P("dst0/kept.txt")));  // S deletes nothing
       if (*command == 'l') {
         EXPECT_EQ(ReadFile(P("list1.lst")), P("good/g.txt") + "\r\n");

@@ -98,13 +98,16 @@ TEST_F(RunOutcomeE2E, AMisspeltKeyInTheSetFileStopsTheRunWithTheFileUnchanged) {
     EXPECT_FALSE(Exists(box_.Path("dst/a.txt")));
     EXPECT_FALSE(Exists(box_.Path("list1.lst")));
   }
-  // A file line whose name begins with "*" is no key line: it loads.
+#ifndef _WIN32
+  // A file line whose name begins with "*" is no key line: it loads. (Windows
+  // names cannot hold a "*".)
   WriteFile(box_.Path("dst/*star.txt"), "s");
   WriteFile(set(),
             OnePairSet(box_.Path("src/"), box_.Path("dst/"), FileLine("*star.txt", kT1, 1, 32)));
   RunResult r = box_.Run({"b", "set.kvt"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(ReadFile(set()).find("*star.txt | "), std::string::npos);
+#endif
 }
 
 TEST_F(RunOutcomeE2E, DashLettersAreOptionLetters) {

@@ -162,6 +162,7 @@ TEST_F(WinPlatformTest, CopyRefusesWhatItMustNotCopyAndLeavesTheTarget) {
   // Changed since the scan.
   FileData changed = expect;
   changed.size += 1;
+  changed.full_size += 1;
   int code = platform_->CopyFileAt(src, dst, "f.txt", &changed);
   EXPECT_TRUE(platform_->IsError(code, ErrorKind::kSourceChanged)) << code;
   EXPECT_EQ(dir_.Read("dst\\f.txt"), "old");
