@@ -245,7 +245,7 @@ void CopyStep(Job& job, const Platform::CopyProgress& progress) {
   // The source's data as scanned: a file that changed since is not copied
   // under a record that no longer describes it.
   const FileData expect{job.record.time, job.record.size, job.record.attr};
-  const FileData* expected = job.record.action <= actOverwriteNewer ? &expect : nullptr;
+  const FileData* expected = RecordIsOfCopiedFile(job.record.action) ? &expect : nullptr;
   job.copy = Sys().CopyFileAt(*job.from_root, *job.to_root, job.key, expected, progress);
   job.rights = 0;
   job.rights_setting = false;

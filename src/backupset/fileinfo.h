@@ -13,8 +13,10 @@ struct fileinfo {
   uint8_t action = 0;  // meaningful only while the record is in a copy or deletion list
 };
 
-// Action codes: 0 to 3 copy source to destination, 4 and 5 copy destination to
-// source, 6 deletes on the destination.
+// Action codes: 0 to 3 copy source to destination, 4, 5 and 7 copy destination
+// to source, 6 deletes on the destination and 8 on the source. 9 and 10 mark
+// the losing side of a conflict of the two-way sync, kept aside before the
+// winner is copied.
 enum : uint8_t {
   actNewOnSource = 0,
   actChangedOnSource = 1,
@@ -23,10 +25,22 @@ enum : uint8_t {
   actNewerToSource = 4,
   actDestOnlyToSource = 5,
   actDestOnlyDelete = 6,
+  // The two-way sync's copy of a destination file to the source; the record
+  // is the destination file's as scanned in this run.
+  actDestToSource = 7,
+  actSourceDelete = 8,
+  actKeepSource = 9,
+  actKeepDestination = 10,
 };
 
 inline bool CopiesToSource(uint8_t action) {
-  return action == actNewerToSource || action == actDestOnlyToSource;
+  return action == actNewerToSource || action == actDestOnlyToSource || action == actDestToSource;
+}
+
+// Whether the record of a copy describes the file it copies from as this run
+// scanned it (the copy is refused when that file changed since).
+inline bool RecordIsOfCopiedFile(uint8_t action) {
+  return action <= actOverwriteNewer || action == actDestToSource;
 }
 
 }  // namespace kelmot

@@ -68,6 +68,9 @@ class MemoryPlatform : public Platform {
   }
   int SetAttributes(const std::string&, const std::string&, uint32_t) override { return ENOSYS; }
   int DeleteFileAt(const std::string&, const std::string&) override { return ENOSYS; }
+  int RenameAt(const std::string&, const std::string&, const std::string&) override {
+    return ENOSYS;
+  }
   int GetSecurity(const std::string&, const std::string&, std::unique_ptr<SecurityInfo>*) override {
     return ENOSYS;
   }

@@ -21,7 +21,7 @@
 // be safe so: FileExists, DirectoryExists, PathExists, GetFileData,
 // ListDirectory (its visitor is called on the calling thread only), the changes
 // below a root (MakeRoot, MakeDirectories, CopyFileAt, SetAttributes,
-// DeleteFileAt; MakeDirectories may meet another thread making the same
+// DeleteFileAt, RenameAt; MakeDirectories may meet another thread making the same
 // folder, and both then succeed), GetSecurity, SetSecurity, OpenRead,
 // ErrorText, ChangeErrorText, IsError, ErrorCode, PlatformId. Each
 // SequentialFile and WritableFile is used by one thread at a time. Every other
@@ -270,6 +270,12 @@ class Platform {
   // a code of kind kAccessDenied and stays. A file that is not there (nor its
   // folder) answers a code of kind kNotFound. 0 or an error code.
   virtual int DeleteFileAt(const std::string& root, const std::string& key) = 0;
+  // Renames root+from_key (a file or a folder; a link is moved as the link) to
+  // root+to_key, whose folder must exist. Never replaces anything: a target
+  // that exists fails the call and both stay. 0 or an error code (kind
+  // kNotFound when the entry to rename is not there).
+  virtual int RenameAt(const std::string& root, const std::string& from_key,
+                       const std::string& to_key) = 0;
 
   // Starts a set of file systems to make copies durable on (see WriteTargets).
   // A backend whose CopyFileAt flushes every copy itself (Windows) answers a

@@ -321,6 +321,12 @@ int FaultPlatform::DeleteFileAt(const std::string& root, const std::string& key)
   return result;
 }
 
+int FaultPlatform::RenameAt(const std::string& root, const std::string& from_key,
+                            const std::string& to_key) {
+  if (int error = Check(FaultOp::kRename, root + from_key)) return error;
+  return base_->RenameAt(root, from_key, to_key);
+}
+
 int FaultPlatform::GetSecurity(const std::string& root, const std::string& key,
                                std::unique_ptr<SecurityInfo>* info) {
   if (int error = Check(FaultOp::kGetSecurity, root + key)) return error;

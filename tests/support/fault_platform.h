@@ -67,6 +67,7 @@ enum class FaultOp {
   kMakeRoot,          // the root
   kMakeDirectories,   // root + dir
   kDeleteFile,        // the path
+  kRename,            // the path renamed (root + from_key)
   kSetAttributes,     // the path
   kGetFileData,       // the path
   kListDirectory,     // the directory (nothing is reported to the visitor)
@@ -193,6 +194,8 @@ class FaultPlatform : public Platform {
                  const FileData* expect = nullptr, const CopyProgress& progress = nullptr) override;
   int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
   int DeleteFileAt(const std::string& root, const std::string& key) override;
+  int RenameAt(const std::string& root, const std::string& from_key,
+               const std::string& to_key) override;
   int GetSecurity(const std::string& root, const std::string& key,
                   std::unique_ptr<SecurityInfo>* info) override;
   int SetSecurity(const std::string& root, const std::string& key,

@@ -151,6 +151,8 @@ class PosixPlatform : public Platform {
                       const std::string& model_root) override;
   int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
   int DeleteFileAt(const std::string& root, const std::string& key) override;
+  int RenameAt(const std::string& root, const std::string& from_key,
+               const std::string& to_key) override;
 
   // posix_copy.cc
   int CopyFileAt(const std::string& from_root, const std::string& to_root, const std::string& key,

@@ -2,6 +2,7 @@
 // made relative to them: folders, attribute words, deletions.
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -338,6 +339,28 @@ int PosixPlatform::DeleteFileAt(const std::string& root, const std::string& key)
   // Read-only files are protected from deletion, as on Windows.
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return EACCES;
   if (unlinkat(dirfd, name.c_str(), 0) != 0) return errno;
+  return 0;
+}
+
+int PosixPlatform::RenameAt(const std::string& root, const std::string& from_key,
+                            const std::string& to_key) {
+  std::string_view from_dir, from_name, to_dir, to_name;
+  SplitKey(from_key, &from_dir, &from_name);
+  SplitKey(to_key, &to_dir, &to_name);
+  int error = 0;
+  // The folder cache keeps both descriptors open across the second call.
+  int from_fd = OpenBelowRoot(root, from_dir, &error);
+  if (from_fd < 0) return error;
+  int to_fd = OpenBelowRoot(root, to_dir, &error);
+  if (to_fd < 0) return error;
+  const std::string from(from_name), to(to_name);
+  if (renameat2(from_fd, from.c_str(), to_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: the target is looked for
+  // first (a name made in between is the only way to lose it).
+  struct stat st;
+  if (fstatat(to_fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (renameat(from_fd, from.c_str(), to_fd, to.c_str()) != 0) return errno;
   return 0;
 }
 

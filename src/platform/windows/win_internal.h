@@ -198,6 +198,8 @@ class WindowsPlatform : public Platform {
                       const std::string& model_root) override;
   int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
   int DeleteFileAt(const std::string& root, const std::string& key) override;
+  int RenameAt(const std::string& root, const std::string& from_key,
+               const std::string& to_key) override;
 
   // win_copy.cc
   int CopyFileAt(const std::string& from_root, const std::string& to_root, const std::string& key,

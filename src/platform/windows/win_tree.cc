@@ -195,4 +195,30 @@ int WindowsPlatform::DeleteFileAt(const std::string& root, const std::string& ke
   return 0;  // gone when the handle closes
 }
 
+int WindowsPlatform::RenameAt(const std::string& root, const std::string& from_key,
+                              const std::string& to_key) {
+  HandleInfo info;
+  int code = 0;
+  Handle h = OpenEntry(root, from_key, DELETE, &info, &code);
+  if (!h.ok()) return code;
+  std::string_view to_dir, to_name;
+  SplitKey(to_key, &to_dir, &to_name);
+  FolderWalk walk(root, to_dir);
+  if (walk.error() != 0) return Code(walk.error());
+  // Renamed through the open handle, never over an existing name; the call
+  // takes the system's native form of a full path.
+  std::wstring name = NativePath(walk.path() + Widen(to_name));
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  wmemcpy(rename->FileName, name.c_str(), name.size());
+  if (!SetFileInformationByHandle(h.get(), FileRenameInfo, rename,
+                                  static_cast<DWORD>(buffer.size()))) {
+    return Code(GetLastError());
+  }
+  return 0;
+}
+
 }  // namespace kelmot::win
