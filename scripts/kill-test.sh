@@ -96,7 +96,7 @@ new_set_file() {
 # --- Reading the outcome ---------------------------------------------------------
 # "name size" of every entry of the set file, sorted.
 recorded() {
-  tr -d '\r' <"$set_file" | awk -F' [|] ' 'NF == 4 { print $1, $3 }' | sort
+  tr -d '\r' <"$set_file" | awk -F' [|] ' 'NF >= 4 { print $1, $3 }' | sort
 }
 # "name size" of every source file, sorted.
 sources() {
