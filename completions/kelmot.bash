@@ -34,7 +34,7 @@ _kelmot() {
         done
         compopt -o nospace 2>/dev/null
       else
-        COMPREPLY=($(compgen -W $'/c\n/v\n/l\n/d\n/e\n/n\n/i:\n/f:\n-c\n-v\n-l\n-d\n-e\n-n' -- "$cur"))
+        COMPREPLY=($(compgen -W $'/?\n/c\n/v\n/l\n/d\n/e\n/n\n/i:\n/f:\n-c\n-v\n-l\n-d\n-e\n-n' -- "$cur"))
         if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == /[iIfF]: ]]; then
           compopt -o nospace 2>/dev/null
         fi

@@ -33,7 +33,7 @@ expect 'kelmot --v' "$std" --version
 expect 'kelmot b ' "$std" a.kvt B.KVT sets conf
 expect 'kelmot b se' "$std" sets
 expect 'kelmot b sets/' "$std" sets/x.kvt
-expect 'kelmot b a.kvt /' "$std" /c /v /l /d /e /n /i: /f:
+expect 'kelmot b a.kvt /' "$std" '/?' /c /v /l /d /e /n /i: /f:
 expect 'kelmot b a.kvt -' "$std" -c -v -l -d -e -n
 expect 'kelmot b a.kvt /c /i' "$std" /i:
 # After "/i:" readline replaces only the part after the colon...
