@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "apply/copy_pool.h"
+#include "apply/kind_change.h"
+#include "apply/versions.h"
 #include "backupset/durable_copies.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
@@ -126,6 +129,15 @@ struct Job {
   int copy = 0;             // the copy: 0 or an error code
   int rights = 0;           // the access rights: 0 or the code of the step that failed
   bool rights_setting = false;
+  // Older versions: the old target was moved into the versions folder before
+  // the copy (kept; kept_kind tells what it was), or could not be, and the
+  // copy was not attempted (version_failed; `copy` holds the code).
+  bool kept = false;
+  EntryKind kept_kind = EntryKind::kFile;
+  bool version_failed = false;
+  // An entry of the other kind is in the way and was reported for the pair:
+  // the entry's own failure lines stay off the console.
+  bool blocked = false;
   std::atomic<int64_t> copied{0};  // bytes a worker has copied so far (for the copy line)
 };
 
@@ -149,6 +161,9 @@ void FillJob(Job& job, filerec& copylist, int i, const std::string& source_root,
   job.copy = 0;
   job.rights = 0;
   job.rights_setting = false;
+  job.kept = false;
+  job.version_failed = false;
+  job.blocked = false;
   job.copied.store(0, std::memory_order_relaxed);
 }
 
@@ -163,10 +178,14 @@ bool MayAskDiskFull() {
 
 // A file given up: logged with its cause, shown unless errors are hidden, counted.
 void GiveUp(const Job& job, int code) {
-  std::string line = "error copy file " + job.from + " to " + job.to + " (" + std::to_string(code) +
-                     ") " + ChangeFailureText(code);
+  std::string line = job.version_failed
+                         ? "error keep version of " + job.to + " (" + std::to_string(code) + ") " +
+                               ChangeFailureText(code) + "; it is not replaced"
+                         : "error copy file " + job.from + " to " + job.to + " (" +
+                               std::to_string(code) + ") " + ChangeFailureText(code);
+  if (job.kept) line += "; the old file is kept at " + *job.to_root + VersionKey(job.key);
   WriteLog(line, 1);
-  if (ShowErrors) ConsoleWriteLine(ToOem(line));
+  if (ShowErrors && !job.blocked) ConsoleWriteLine(ToOem(line));
   ++ErrorCount;
 }
 
@@ -226,7 +245,7 @@ void ReportTargetFolder(const Job& job) {
   if (!job.has_folder) return;
   const std::string path = *job.to_root + std::string(KeyFolder(job.key));
   if (job.folder != 0) {
-    if (ShowErrors) ConsoleWriteLine(ToOem("error create \"" + path + "\""));
+    if (ShowErrors && !job.blocked) ConsoleWriteLine(ToOem("error create \"" + path + "\""));
     WriteLog("error create dir " + path, 1);
     return;
   }
@@ -243,6 +262,10 @@ void ClearProtectiveBits(const Job& job) {
 // One attempt at the copy: the file, then its access rights (after a failed
 // copy too), then its attribute word. Reports nothing: it may run on a worker.
 void CopyStep(Job& job, const Platform::CopyProgress& progress) {
+  job.rights = 0;
+  job.rights_setting = false;
+  job.kept = false;
+  job.version_failed = false;
   if (job.record.action() == actModeOnSource) {
     // The copy holds the source's data already: only its permission bits change.
     job.copy = Sys().SetMode(*job.to_root, job.key, job.record.mode());
@@ -251,10 +274,20 @@ void CopyStep(Job& job, const Platform::CopyProgress& progress) {
     // under a record that no longer describes it.
     const FileData expect = job.record.Data();
     const FileData* expected = job.record.action() <= actOverwriteNewer ? &expect : nullptr;
+    if (KeepVersions) {
+      // The old target goes into the versions folder first; where it cannot,
+      // it is not replaced.
+      int code = KeepVersion(*job.to_root, job.key, &job.kept, &job.kept_kind);
+      if (code != 0) {
+        job.copy = code;
+        job.version_failed = true;
+        return;
+      }
+    }
     job.copy = Sys().CopyFileAt(*job.from_root, *job.to_root, job.key, expected, progress);
+    // A failed copy leaves the target as it was: the old file comes back.
+    if (job.copy != 0 && job.kept && PutVersionBack(*job.to_root, job.key) == 0) job.kept = false;
   }
-  job.rights = 0;
-  job.rights_setting = false;
   if (CopyAccess)
     job.rights = CopyRights(*job.from_root, *job.to_root, job.key, &job.rights_setting);
   // After a failed copy the old target is left exactly as it was.
@@ -297,6 +330,13 @@ void CopyFolderRights(std::vector<MadeFolder> made, const std::string& source_ro
 }
 
 void RecordCopy(tslot1& pair, const Job& job) {
+  if (job.kept && LogLevel >= 3) {
+    WriteLog("keep version " + job.to + " as " + *job.to_root + VersionKey(job.key), 3);
+  }
+  // A folder that a file replaced took its files along into the versions.
+  if (job.kept && job.kept_kind == EntryKind::kDirectory && !job.to_source) {
+    ForgetFolder(*pair.dstfiles, job.key);
+  }
   ++CopiedCount;
   if (job.record.action() == actModeOnSource) {
     if (LogLevel >= 2) {
@@ -320,6 +360,27 @@ void RecordCopy(tslot1& pair, const Job& job) {
 // A large file moves the copy line on between its chunks.
 Platform::CopyProgress MainThreadProgress() {
   return ShowProgress ? Platform::CopyProgress(CopyMeterBytes) : Platform::CopyProgress();
+}
+
+// After a failed attempt: an entry of the other kind in the way (a source
+// file that became a folder, or the reverse) is taken out of the way where
+// nothing is lost, and the copy is tried again here; otherwise it is reported
+// once for the pair (`changes`) and the entry's own lines stay quiet.
+void ResolveInTheWay(tslot1& pair, Job& job, KindChanges* changes) {
+  if (job.copy == 0 || job.version_failed || !job.safe) return;
+  InTheWay way = FindInTheWay(*job.to_root, job.key);
+  if (way.key.empty()) {
+    // An attempt made ahead may have met what an earlier entry cleared since.
+    if (!changes->cleared) return;
+  } else if (!ClearTheWay(pair, *job.to_root, !job.to_source, way, changes)) {
+    job.blocked = true;
+    return;
+  }
+  if (job.has_folder) {
+    job.folder =
+        Sys().MakeDirectories(*job.to_root, std::string(KeyFolder(job.key)), *job.from_root);
+  }
+  CopyStep(job, MainThreadProgress());
 }
 
 // Takes the result of the attempt at the copy (the rights reported, the file
@@ -435,6 +496,7 @@ void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string
                  int recorded, FolderNotes* folders) {
   filerec& copylist = *pair.copylist;
   TargetRoot dest(dest_root, source_root, recorded);
+  KindChanges changes;  // entries of the other kind met in the way
   Job job;
   const int count = copylist.Count();
   for (int i = 0; i < count; ++i) {
@@ -443,8 +505,9 @@ void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string
     ShowEntryProgress(job);
     if (Refused(job, dest)) continue;
     MakeTargetFolder(job, folders);
-    ReportTargetFolder(job);
     CopyStep(job, MainThreadProgress());
+    ResolveInTheWay(pair, job, &changes);
+    ReportTargetFolder(job);
     if (Settle(pair, job) == Outcome::kAbort) return;
   }
 }
@@ -478,6 +541,7 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
   // Folders made sure of and made: one set per thread (the main thread's last).
   std::vector<FolderNotes>& known = *notes;
   const bool meter = ShowProgress;
+  KindChanges changes;  // entries of the other kind met in the way
   CopyPool pool(workers, count, [&](int task, int worker) {
     Job& job = jobs[static_cast<size_t>(task % window)];
     MakeTargetFolder(job, &known[static_cast<size_t>(worker)]);
@@ -521,9 +585,10 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
     std::function<void()> tick;
     if (meter) tick = [&job] { CopyMeterBytes(job.copied.load(std::memory_order_relaxed)); };
     const bool mine = ahead ? pool.Take(i, tick) : !kept[at];
-    if (mine) MakeTargetFolder(job, &known[static_cast<size_t>(workers)]);
-    ReportTargetFolder(job);
-    if (mine) CopyStep(job, MainThreadProgress());
+    if (mine) {
+      MakeTargetFolder(job, &known[static_cast<size_t>(workers)]);
+      CopyStep(job, MainThreadProgress());
+    }
 
     if (ahead && job.copy != 0 && Sys().IsError(job.copy, ErrorKind::kDiskFull)) {
       ahead = false;
@@ -532,13 +597,18 @@ void CopyAhead(tslot1& pair, const std::string& source_root, const std::string& 
         const size_t later = static_cast<size_t>(t % window);
         Job& other = jobs[later];
         if (!pool.Finished(t) || other.copy != 0) continue;  // attempted again in its turn
-        if (NewTarget(other) && Sys().DeleteFileAt(*other.to_root, other.key) == 0) continue;
+        if (NewTarget(other) && Sys().DeleteFileAt(*other.to_root, other.key) == 0) {
+          if (other.kept) PutVersionBack(*other.to_root, other.key);
+          continue;
+        }
         kept[later] = 1;
       }
       // The attempt that counts, in list order, with the room as one thread
       // would have found it.
       CopyStep(job, MainThreadProgress());
     }
+    ResolveInTheWay(pair, job, &changes);
+    ReportTargetFolder(job);
 
     if (Settle(pair, job) == Outcome::kAbort) {
       // Nothing further is copied; what the workers had overwritten already

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "apply/copier.h"
+#include "apply/versions.h"
 #include "backupset/set_file.h"
 #include "console/console.h"
 #include "platform/path_rules.h"
@@ -45,8 +46,15 @@ void DeleteRun() {
       const std::string path = root + key;
       // Only a name that stays under the pair's destination root is ever
       // deleted, and never through a link (the platform resolves each folder).
-      int code =
-          IsSafeKey(key) ? Sys().DeleteFileAt(root, key) : Sys().ErrorCode(ErrorKind::kUnsafeKey);
+      bool kept = false;
+      int code = Sys().ErrorCode(ErrorKind::kUnsafeKey);
+      if (IsSafeKey(key) && KeepVersions) {
+        // Kept among the older versions instead of deleted.
+        code = KeepVersion(root, key, &kept);
+        if (code == 0 && !kept) code = Sys().ErrorCode(ErrorKind::kNotFound);
+      } else if (IsSafeKey(key)) {
+        code = Sys().DeleteFileAt(root, key);
+      }
       if (IsGone(code) && root_there) {
         // Already gone (an earlier run ended before it could record the
         // deletion, or someone else removed it): what was wanted is done.
@@ -62,7 +70,8 @@ void DeleteRun() {
       // The words stay whole when a long path is cut to the terminal's width.
       if (ShowProgress) ConsoleProgress("\rDelete file " + ToOem(path), 13);
       ++DeletedCount;
-      WriteLog("delete file " + path, 2);
+      WriteLog("delete file " + path + (kept ? " (kept as " + root + VersionKey(key) + ")" : ""),
+               2);
       if (!pair.dstfiles || !pair.dstfiles->Remove(key)) {
         Complain("Can't delete file from dest list" + path);
       }

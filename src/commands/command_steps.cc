@@ -153,7 +153,39 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
   return true;
 }
 
-int32_t ReportLoop(bool sync) {
+bool GuardMassChange(int n, bool sync) {
+  if (MaxChange <= 0) return false;
+  const tslot1& pair = TheSet.Pair(n);
+  const int64_t listed = pair.dstfiles ? pair.dstfiles->Count() : 0;
+  int64_t changes = sync && pair.dellist ? pair.dellist->Count() : 0;
+  if (pair.copylist) {
+    const int count = pair.copylist->Count();
+    for (int i = 0; i < count; ++i) {
+      const uint8_t action = pair.copylist->Record(i)->action;
+      // New files overwrite nothing.
+      if (action != actNewOnSource && action != actDestOnlyToSource) ++changes;
+    }
+  }
+  constexpr int64_t kAtLeast = 100;
+  const bool over = changes >= kAtLeast && changes * 100 > int64_t{MaxChange} * listed;
+  if (!over && !ShowDiff && !CompareOnly) return false;
+  const int64_t percent = listed > 0 ? changes * 100 / listed : 0;
+  std::string line = "pair N" + std::to_string(n + 1) + " " + pair.source + ": " +
+                     std::to_string(changes) + " of " + std::to_string(listed) +
+                     " files listed would be overwritten or deleted (" + std::to_string(percent) +
+                     "%)";
+  if (over) {
+    line += ", more than MaxChange=" + std::to_string(MaxChange) + "%";
+    if (!ShowDiff && !CompareOnly) {
+      line += "; nothing is applied to this pair (run with /d to decide)";
+    }
+  }
+  WriteLog(line, over ? 1 : 3);
+  ConsoleWriteLine(ToOem(line));
+  return over;
+}
+
+int32_t ReportLoop(bool sync, bool guard) {
   int32_t total = 0;
   int count = TheSet.Count();
   for (int i = 0; i < count; ++i) {
@@ -174,6 +206,11 @@ int32_t ReportLoop(bool sync) {
     }
     if (copies == 0 && !has_dellist) continue;
     total += copies + deletions;
+    if (guard && GuardMassChange(i, sync) && !ShowDiff && !CompareOnly) {
+      pair.declined = 1;
+      MarkRunFailed();
+      continue;
+    }
     if (ShowDiff || CompareOnly) pair.declined = ShowList(pair, title) ? 0 : 1;
   }
   return total;

@@ -45,7 +45,18 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file = nullptr,
 // prints, for a pair whose scans left entries out by the exclusion patterns,
 // "exclusions left out <n> entries of <source>[ and <m> of <destination>]".
 // Returns the difference total.
-int32_t ReportLoop(bool sync);
+// With `guard`, each pair with differences first passes the guard against
+// mass change (GuardMassChange): a pair it stops is declined, and the run
+// marked failed, unless the run is compare-only or asks (/d).
+int32_t ReportLoop(bool sync, bool guard = false);
+
+// The guard against mass change for pair n: the files it would overwrite
+// (copies over an existing file, either way) or delete (when `sync`), against
+// the files its destination list records. True when MaxChange is set and they
+// are at least 100 and more than MaxChange percent of the list; one line with
+// the counts is then printed and logged (level 1). /c and /d print the line
+// for every pair with differences (log level 3), so that the share is seen.
+bool GuardMassChange(int n, bool sync);
 
 // The log's found line of the totals: "        found new files <n>   update
 // files <n>" (the Synchronize command adds its files to delete).

@@ -1,9 +1,11 @@
 // The Synchronize command (S): both directions, with deletions on the
 // destination.
+#include <ctime>
 #include <string>
 
 #include "apply/copy_run.h"
 #include "apply/delete_run.h"
+#include "apply/versions.h"
 #include "backupset/set_file.h"
 #include "commands/command_steps.h"
 #include "commands/commands.h"
@@ -17,11 +19,12 @@ namespace kelmot {
 void DoSync(std::unique_ptr<ScanAhead>* ahead) {
   int32_t kept_newer_file = NewerFile;
   if (!PrepareRun(true, &kept_newer_file, ahead)) return;
+  if (KeepVersions && !CompareOnly) PruneVersionsOfSet(true, std::time(nullptr));
   for (int i = 0; i < TheSet.Count(); ++i) {
     Compare(i);
     BCompare(i);
   }
-  int32_t total = ReportLoop(true);
+  int32_t total = ReportLoop(true, /*guard=*/true);
 
   if (total == 0 && ShowDiff) ConsoleWriteLine("no differences");
   StartCheckpoints();

@@ -1,10 +1,12 @@
 #include "driver/driver.h"
 
 #include <clocale>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "apply/versions.h"
 #include "backupset/set_file.h"
 #include "commands/commands.h"
 #include "console/console.h"
@@ -47,6 +49,8 @@ int Run(const std::vector<std::string>& args) {
   }
   if (args.size() < 3) Usage();
   ResetRunState();
+  // The run's start names the folder in which it keeps older versions.
+  VersionStamp = VersionFolderName(std::time(nullptr));
   OptionParameters options =
       ReadOptionParameters(std::vector<std::string>(args.begin() + 3, args.end()));
   if (options.has_unknown) Usage();

@@ -143,6 +143,9 @@ std::vector<std::string> ReadSettings() {
   DotDirs = ReadFlag("DotDirs", false, &problems);
   CheckpointSeconds = ReadNumber("Checkpoint", 30, &problems);
   WorkerThreads = ThreadCount(ReadNumber("Threads", 0, &problems));
+  KeepVersions = ReadFlag("Versions", false, &problems);
+  KeepVersionsDays = std::max(0, ReadNumber("KeepVersions", 30, &problems));
+  MaxChange = std::max(0, ReadNumber("MaxChange", 0, &problems));
   NoteUnknownKeys(&problems);
   return problems;
 }

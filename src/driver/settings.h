@@ -21,7 +21,8 @@ inline constexpr std::string_view kKnownSettings[] = {
 };
 
 // Writes the version marker when the file has none ("-"), then reads
-// CheckAttr, LogLevel, CheckFree, NewerFile, ExistFile, DotDirs and Checkpoint,
+// CheckAttr, LogLevel, CheckFree, NewerFile, ExistFile, DotDirs, Checkpoint,
+// Threads, Versions, KeepVersions and MaxChange,
 // in this order, into the run state. Throws ExitRun when the marker cannot be
 // written.
 // A number value that is there but cannot be read gives the key's default;

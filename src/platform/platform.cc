@@ -38,6 +38,22 @@ std::string Platform::ResolvedPath(const std::string& path) {
   return path;
 }
 
+int Platform::EntryKindAt(const std::string&, const std::string&, EntryKind*) {
+  return ErrorCode(ErrorKind::kNotSupported);
+}
+
+int Platform::MoveBelowRoot(const std::string&, const std::string&, const std::string&) {
+  return ErrorCode(ErrorKind::kNotSupported);
+}
+
+int Platform::RemoveFolderAt(const std::string&, const std::string&) {
+  return ErrorCode(ErrorKind::kNotSupported);
+}
+
+int Platform::DeleteTreeAt(const std::string&, const std::string&) {
+  return ErrorCode(ErrorKind::kNotSupported);
+}
+
 void SetPlatform(Platform* platform) {
   g_platform = platform;
 }

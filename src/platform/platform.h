@@ -24,13 +24,14 @@
 // be safe so: FileExists, DirectoryExists, PathExists, GetFileData,
 // ListDirectory (its visitor is called on the calling thread only), the changes
 // below a root (MakeRoot, MakeDirectories, CopyFileAt, SetAttributes, SetMode,
-// DeleteFileAt; MakeDirectories may meet another thread making the same
-// folder, and both then succeed), GetSecurity, SetSecurity, OpenRead,
+// DeleteFileAt, EntryKindAt, MoveBelowRoot; MakeDirectories may meet another
+// thread making the same folder, and both then succeed), GetSecurity, SetSecurity, OpenRead,
 // ErrorText, ChangeErrorText, IsError, ErrorCode, PlatformId. Each
 // SequentialFile and WritableFile is used by one thread at a time. Every other
-// call (EnsureDirectoryPath, EnablePrivileges, NewAtomicFile, NewTruncatedFile,
-// AppendToFile, LockFile, LogTimestamp, ExecutablePath, NewWriteTargets) is
-// made by the main thread only. RemoveTempFilesNow may run at any moment (from a signal or
+// call (EnsureDirectoryPath, RemoveFolderAt, DeleteTreeAt, EnablePrivileges,
+// NewAtomicFile, NewTruncatedFile, AppendToFile, LockFile, LogTimestamp,
+// ExecutablePath, NewWriteTargets) is made by the main thread only.
+// RemoveTempFilesNow may run at any moment (from a signal or
 // console-control handler) while copies run on any thread. The copies of a
 // copy run are made on worker threads (CopyFileAt's `progress` is called on
 // the copying thread): a backend keeps what it caches per thread or under a
@@ -300,6 +301,31 @@ class Platform {
   // A backend whose CopyFileAt flushes every copy itself (Windows) answers a
   // set whose Sync has nothing left to do.
   virtual std::unique_ptr<WriteTargets> NewWriteTargets() = 0;
+
+  // --- Moving entries aside (older versions) ---------------------------------
+  // These four have a default that answers ErrorCode(kNotSupported); both
+  // backends implement them. Keys as above; nothing is followed through a link.
+  //
+  // The kind of the entry root+key itself: kFile for a regular file,
+  // kDirectory for a real folder, kSkipped for anything else (a symbolic link
+  // included, whatever it leads to). 0, or an error code (kNotFound when it is
+  // not there).
+  virtual int EntryKindAt(const std::string& root, const std::string& key, EntryKind* kind);
+  // Renames the entry root+key (a file, a link as the link, or a folder with
+  // everything in it) to root+to_key, on the same file system, so no data is
+  // copied. The missing folders of to_key are made, private to the owner
+  // (POSIX mode 0700). An entry already at to_key is never replaced (the call
+  // fails). kNotFound when root+key is not there. 0 or an error code.
+  virtual int MoveBelowRoot(const std::string& root, const std::string& key,
+                            const std::string& to_key);
+  // Removes the empty folder root+key. 0 or an error code (a folder that is
+  // not empty, or a link, stays).
+  virtual int RemoveFolderAt(const std::string& root, const std::string& key);
+  // Removes root+key and, for a folder, everything below it: links as links,
+  // read-only files and folders too. For the program's own folders (older
+  // versions), never for a backed-up tree. 0 or the first error met (the rest
+  // is still tried).
+  virtual int DeleteTreeAt(const std::string& root, const std::string& key);
 
   // --- Access rights ----------------------------------------------------------
   // Of root+key; reading, a link in the last place stands for its file.

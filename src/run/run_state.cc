@@ -25,10 +25,14 @@ int32_t NewerFile = 2;
 int32_t ExistFile = 1;
 int32_t CheckpointSeconds = 30;
 int32_t WorkerThreads = 1;
+bool KeepVersions = false;
+int32_t KeepVersionsDays = 30;
+int32_t MaxChange = 0;
 
 backupset TheSet;
 std::unique_ptr<filerec> CurrentList;
 bool SyncCopy = false;
+std::string VersionStamp;
 
 int32_t CopiedCount = 0;
 int64_t CopiedBytes = 0;
@@ -82,9 +86,13 @@ void ResetRunState() {
   ExistFile = 1;
   CheckpointSeconds = 30;
   WorkerThreads = 1;
+  KeepVersions = false;
+  KeepVersionsDays = 30;
+  MaxChange = 0;
   TheSet.Clear();
   CurrentList.reset();
   SyncCopy = false;
+  VersionStamp.clear();
   ZeroCounters();
   g_run_failed = false;
   ResetDurableCopies();

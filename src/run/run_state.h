@@ -40,6 +40,15 @@ extern bool CheckFree;
 extern int32_t NewerFile;
 extern int32_t ExistFile;
 extern int32_t CheckpointSeconds;  // between saves of a long run; negative: none
+// Older versions: KeepVersions keeps each file that a run replaces or deletes
+// in the versions folder of its root (see apply/versions.h); version folders
+// older than KeepVersionsDays days are removed at the start of a run (0: none).
+extern bool KeepVersions;
+extern int32_t KeepVersionsDays;
+// The guard against mass change: a pair that would overwrite or delete more
+// than this share (percent) of its stored list, and at least 100 files, is not
+// applied without the user's consent. 0: no guard.
+extern int32_t MaxChange;
 // How many threads may run the system calls of a scan, or the copies, at once:
 // at least 1 (everything on the main thread). The program's logic always stays
 // on the main thread; only listings, file queries and copies are spread.
@@ -49,6 +58,9 @@ extern int32_t WorkerThreads;
 extern backupset TheSet;                      // the pairs of the backup-set file
 extern std::unique_ptr<filerec> CurrentList;  // the last scan's result, until taken
 extern bool SyncCopy;
+// The name of this run's version folder: its start, local time,
+// "YYYY-MM-DD_HHMMSS". Set by the driver before the command runs.
+extern std::string VersionStamp;
 
 // Run counters.
 extern int32_t CopiedCount;

@@ -327,6 +327,24 @@ int FaultPlatform::DeleteFileAt(const std::string& root, const std::string& key)
   return result;
 }
 
+int FaultPlatform::EntryKindAt(const std::string& root, const std::string& key, EntryKind* kind) {
+  return base_->EntryKindAt(root, key, kind);
+}
+
+int FaultPlatform::MoveBelowRoot(const std::string& root, const std::string& key,
+                                 const std::string& to_key) {
+  if (int error = Check(FaultOp::kMoveBelowRoot, root + key)) return error;
+  return base_->MoveBelowRoot(root, key, to_key);
+}
+
+int FaultPlatform::RemoveFolderAt(const std::string& root, const std::string& key) {
+  return base_->RemoveFolderAt(root, key);
+}
+
+int FaultPlatform::DeleteTreeAt(const std::string& root, const std::string& key) {
+  return base_->DeleteTreeAt(root, key);
+}
+
 int FaultPlatform::GetSecurity(const std::string& root, const std::string& key,
                                std::unique_ptr<SecurityInfo>* info) {
   if (int error = Check(FaultOp::kGetSecurity, root + key)) return error;

@@ -80,6 +80,7 @@ enum class FaultOp {
   kSetSecurity,       // the path
   kSync,              // WriteTargets::Sync: the first root added for that file system
   kSetMode,           // the path
+  kMoveBelowRoot,     // the path moved (root + key)
 };
 
 // One injected failure rule. Of the calls of `op` whose path begins with
@@ -195,6 +196,11 @@ class FaultPlatform : public Platform {
   int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
   int SetMode(const std::string& root, const std::string& key, uint32_t mode) override;
   int DeleteFileAt(const std::string& root, const std::string& key) override;
+  int EntryKindAt(const std::string& root, const std::string& key, EntryKind* kind) override;
+  int MoveBelowRoot(const std::string& root, const std::string& key,
+                    const std::string& to_key) override;
+  int RemoveFolderAt(const std::string& root, const std::string& key) override;
+  int DeleteTreeAt(const std::string& root, const std::string& key) override;
   int GetSecurity(const std::string& root, const std::string& key,
                   std::unique_ptr<SecurityInfo>* info) override;
   int SetSecurity(const std::string& root, const std::string& key,

@@ -157,6 +157,11 @@ class PosixPlatform : public Platform {
   int SetAttributes(const std::string& root, const std::string& key, uint32_t attr) override;
   int SetMode(const std::string& root, const std::string& key, uint32_t mode) override;
   int DeleteFileAt(const std::string& root, const std::string& key) override;
+  int EntryKindAt(const std::string& root, const std::string& key, EntryKind* kind) override;
+  int MoveBelowRoot(const std::string& root, const std::string& key,
+                    const std::string& to_key) override;
+  int RemoveFolderAt(const std::string& root, const std::string& key) override;
+  int DeleteTreeAt(const std::string& root, const std::string& key) override;
 
   // posix_copy.cc
   int CopyFileAt(const std::string& from_root, const std::string& to_root, const std::string& key,

@@ -1,7 +1,9 @@
 // Folders below a root, resolved without following links, and the changes
 // made relative to them: folders, attribute words, deletions.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -120,9 +122,15 @@ struct CachedDir {
   uint64_t used = 0;
 };
 constexpr int kCachedDirs = 8;
+// Bumped whenever a folder below a root is moved or removed: a cached
+// descriptor would still lead to the folder at its new place, so every
+// thread drops its cache when it sees the count change.
+std::atomic<uint64_t> g_folder_moves{0};
+
 struct DirCache {
   CachedDir dirs[kCachedDirs];
   uint64_t clock = 0;
+  uint64_t moves = 0;  // g_folder_moves when the cache was last checked
   // A thread that ends gives its folders back.
   ~DirCache() {
     for (CachedDir& entry : dirs) {
@@ -132,7 +140,19 @@ struct DirCache {
 };
 thread_local DirCache t_cache;
 
+void DropCachedDirs() {
+  for (CachedDir& entry : t_cache.dirs) {
+    if (entry.fd >= 0) close(entry.fd);
+    entry.fd = -1;
+  }
+}
+
 int Lookup(const std::string& root, std::string_view dir) {
+  const uint64_t moves = g_folder_moves.load(std::memory_order_acquire);
+  if (moves != t_cache.moves) {
+    DropCachedDirs();
+    t_cache.moves = moves;
+  }
   for (CachedDir& entry : t_cache.dirs) {
     if (entry.fd < 0 || entry.dir != dir || entry.root != root) continue;
     struct stat st;
@@ -394,6 +414,160 @@ int PosixPlatform::DeleteFileAt(const std::string& root, const std::string& key)
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return EACCES;
   if (unlinkat(dirfd, name.c_str(), 0) != 0) return errno;
   return 0;
+}
+
+namespace {
+
+// The folder root+dir, opened for changes in it: a descriptor of the caller's
+// own (the thread's cache may close its copy meanwhile), or -1 with *error set.
+int OpenOwnFolder(const std::string& root, std::string_view dir, int* error) {
+  int fd = OpenBelowRoot(root, dir, error);
+  if (fd < 0) return -1;
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) *error = errno;
+  return own;
+}
+
+// Opens, making what is missing, the folders of `dir` below the folder `base`,
+// each one made private to the owner. A new descriptor, or -1 with *error set.
+int MakePrivateFolders(int base, std::string_view dir, int* error) {
+  int fd = fcntl(base, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  while (!dir.empty()) {
+    size_t slash = dir.find('/');
+    std::string name(dir.substr(0, slash));
+    dir = slash == std::string_view::npos ? std::string_view() : dir.substr(slash + 1);
+    if (name.empty()) continue;
+    int next = MakeFolder(fd, name.c_str(), S_IRWXU, error);
+    close(fd);
+    if (next < 0) return -1;
+    fd = next;
+  }
+  return fd;
+}
+
+// renameat2 with RENAME_NOREPLACE; where the file system does not offer it, a
+// check for the target and a plain rename (the program's own folder, where
+// nobody else is expected to put the same name meanwhile).
+int RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to) {
+  if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat st;
+  if (fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
+}
+
+// Removes the entry `name` of the folder `parent` and everything below it.
+// 0 or the first error met.
+int RemoveEntry(int parent, const char* name) {
+  struct stat st;
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return unlinkat(parent, name, 0) == 0 ? 0 : errno;
+  int fd = OpenRetrying(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM) && fchmodat(parent, name, S_IRWXU, 0) == 0) {
+    fd = OpenRetrying(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) return errno;
+  // Its entries can only be removed while the owner may write to it.
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    int error = errno;
+    close(fd);
+    return error;
+  }
+  int first_error = 0;
+  while (true) {
+    errno = 0;
+    struct dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0 && first_error == 0) first_error = errno;
+      break;
+    }
+    std::string_view entry_name(entry->d_name);
+    if (entry_name == "." || entry_name == "..") continue;
+    int error = RemoveEntry(dirfd(listing), entry->d_name);
+    if (error != 0 && first_error == 0) first_error = error;
+  }
+  closedir(listing);
+  if (unlinkat(parent, name, AT_REMOVEDIR) != 0 && first_error == 0) first_error = errno;
+  return first_error;
+}
+
+}  // namespace
+
+int PosixPlatform::EntryKindAt(const std::string& root, const std::string& key, EntryKind* kind) {
+  std::string_view dir, name_view;
+  SplitKey(key, &dir, &name_view);
+  int error = 0;
+  int dirfd = OpenBelowRoot(root, dir, &error);
+  if (dirfd < 0) return error;
+  std::string name(name_view);
+  struct stat st;
+  if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  *kind = S_ISREG(st.st_mode)   ? EntryKind::kFile
+          : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
+                                : EntryKind::kSkipped;
+  return 0;
+}
+
+int PosixPlatform::MoveBelowRoot(const std::string& root, const std::string& key,
+                                 const std::string& to_key) {
+  std::string_view dir, name, to_dir, to_name;
+  SplitKey(key, &dir, &name);
+  SplitKey(to_key, &to_dir, &to_name);
+  int error = 0;
+  int from_fd = OpenOwnFolder(root, dir, &error);
+  if (from_fd < 0) return error;
+  const std::string from_name(name);
+  struct stat st;
+  if (fstatat(from_fd, from_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = errno;
+    close(from_fd);
+    return error;
+  }
+  int base = OpenRoot(root, &error);
+  int to_fd = base < 0 ? -1 : MakePrivateFolders(base, to_dir, &error);
+  if (to_fd < 0) {
+    close(from_fd);
+    return error;
+  }
+  error = RenameNoReplace(from_fd, from_name.c_str(), to_fd, std::string(to_name).c_str());
+  close(from_fd);
+  close(to_fd);
+  if (error == 0 && S_ISDIR(st.st_mode)) g_folder_moves.fetch_add(1, std::memory_order_release);
+  return error;
+}
+
+int PosixPlatform::RemoveFolderAt(const std::string& root, const std::string& key) {
+  std::string_view dir, name;
+  SplitKey(key, &dir, &name);
+  int error = 0;
+  int dirfd = OpenBelowRoot(root, dir, &error);
+  if (dirfd < 0) return error;
+  const std::string folder(name);
+  struct stat st;
+  if (fstatat(dirfd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+  if (unlinkat(dirfd, folder.c_str(), AT_REMOVEDIR) != 0) return errno;
+  g_folder_moves.fetch_add(1, std::memory_order_release);
+  return 0;
+}
+
+int PosixPlatform::DeleteTreeAt(const std::string& root, const std::string& key) {
+  std::string_view dir, name;
+  SplitKey(key, &dir, &name);
+  int error = 0;
+  int dirfd = OpenOwnFolder(root, dir, &error);
+  if (dirfd < 0) return error;
+  error = RemoveEntry(dirfd, std::string(name).c_str());
+  close(dirfd);
+  g_folder_moves.fetch_add(1, std::memory_order_release);
+  return error;
 }
 
 }  // namespace kelmot::posix

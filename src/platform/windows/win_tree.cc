@@ -201,4 +201,100 @@ int WindowsPlatform::DeleteFileAt(const std::string& root, const std::string& ke
   return 0;  // gone when the handle closes
 }
 
+namespace {
+
+// Removes the entry at `path` and, for a real folder, everything below it:
+// links (junctions, symbolic links) as links, read-only entries too. 0 or the
+// first error met.
+DWORD RemovePath(const std::wstring& path) {
+  const std::wstring system = SystemPath(path);
+  DWORD attributes = GetFileAttributesW(system.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(system.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  }
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  DWORD first_error = 0;
+  if (folder && !reparse) {
+    WIN32_FIND_DATAW found{};
+    HANDLE h = FindFirstFileW(SystemPath(path + L"\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        DWORD error = RemovePath(path + L"\\" + name);
+        if (error != 0 && first_error == 0) first_error = error;
+      } while (FindNextFileW(h, &found));
+      FindClose(h);
+    }
+  }
+  BOOL removed = folder ? RemoveDirectoryW(system.c_str()) : DeleteFileW(system.c_str());
+  if (!removed && first_error == 0) first_error = GetLastError();
+  return first_error;
+}
+
+}  // namespace
+
+int WindowsPlatform::EntryKindAt(const std::string& root, const std::string& key, EntryKind* kind) {
+  HandleInfo info;
+  int code = 0;
+  Handle h = OpenEntry(root, key, 0, &info, &code);
+  if (!h.ok()) return code;
+  *kind = IsLinkReparse(info.attributes, info.tag)            ? EntryKind::kSkipped
+          : (info.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kDirectory
+                                                              : EntryKind::kFile;
+  return 0;
+}
+
+int WindowsPlatform::MoveBelowRoot(const std::string& root, const std::string& key,
+                                   const std::string& to_key) {
+  std::string_view dir, name, to_dir, to_name;
+  SplitKey(key, &dir, &name);
+  SplitKey(to_key, &to_dir, &to_name);
+  FolderWalk from(root, dir);
+  if (from.error() != 0) return Code(from.error());
+  const std::wstring from_path = from.path() + Widen(name);
+  if (GetFileAttributesW(SystemPath(from_path).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return Code(GetLastError());
+  }
+  // The folders made here take the access rights their parents hand down.
+  FolderWalk to(root, to_dir, /*create=*/true);
+  if (to.error() != 0) return Code(to.error());
+  // Without MOVEFILE_REPLACE_EXISTING an entry at the target stays and the
+  // call fails; a link is moved as the link.
+  if (!MoveFileExW(SystemPath(from_path).c_str(), SystemPath(to.path() + Widen(to_name)).c_str(),
+                   0)) {
+    return Code(GetLastError());
+  }
+  return 0;
+}
+
+int WindowsPlatform::RemoveFolderAt(const std::string& root, const std::string& key) {
+  std::string_view dir, name;
+  SplitKey(key, &dir, &name);
+  HandleInfo info;
+  int code = 0;
+  {
+    Handle h = OpenEntry(root, key, 0, &info, &code);
+    if (!h.ok()) return code;
+  }
+  if (IsLinkReparse(info.attributes, info.tag)) return Code(kLinkCode);
+  if ((info.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Code(ERROR_DIRECTORY);
+  FolderWalk walk(root, dir);
+  if (walk.error() != 0) return Code(walk.error());
+  if (!RemoveDirectoryW(SystemPath(walk.path() + Widen(name)).c_str())) {
+    return Code(GetLastError());
+  }
+  return 0;
+}
+
+int WindowsPlatform::DeleteTreeAt(const std::string& root, const std::string& key) {
+  std::string_view dir, name;
+  SplitKey(key, &dir, &name);
+  FolderWalk walk(root, dir);
+  if (walk.error() != 0) return Code(walk.error());
+  return Code(RemovePath(walk.path() + Widen(name)));
+}
+
 }  // namespace kelmot::win
