@@ -29,6 +29,11 @@ inline constexpr OptionSpec kOptionTable[] = {
     {'I', true, "          /i  - define .ini file, instead it use <its filename>.ini"},
     {'F', true, "          /f  - define list file, instead it write to list1.lst"},
     {'N', false, "          /n  - copy access rights (NT, NTFS only)", true},
+    {'T', true, "          /t  - R: restore into this folder, /t:<folder>"},
+    {'S', false, "          /s  - R: restore into the sources themselves"},
+    {'P', true, "          /p  - R: only what lies at or below a source path, /p:<path>"},
+    {'A', true, "          /a  - R: as the backup held it then, /a:YYYY-MM-DD[_HHMMSS]"},
+    {'R', false, "          /r  - V: also read every file and compare it with its source"},
 };
 
 // Words that stand for a letter of the table as a whole parameter ("/LOG").

@@ -80,7 +80,7 @@ int Run(const std::vector<std::string>& args) {
   CommandParameter = args[1];
   std::string command = UpperAscii(args[1]);
   char letter = command.empty() ? '\0' : command[0];
-  bool known = letter == 'B' || letter == 'L' || letter == 'S';
+  bool known = letter == 'B' || letter == 'L' || letter == 'S' || letter == 'R' || letter == 'V';
   // A mistyped name must not run on an empty set and leave a new file behind.
   if (!Sys().PathExists(SetFileName)) StopRun("Set file " + SetFileName + " does not exist");
   if (!known) Usage();
@@ -99,18 +99,26 @@ int Run(const std::vector<std::string>& args) {
   // The scan's workers start on the first source tree as soon as the loader
   // has read its root, and list it while the rest of the set file loads.
   std::unique_ptr<ScanAhead> ahead;
-  LoadSet([&ahead](const tslot1& pair) { ahead = StartScanAhead(pair); });
+  const bool scans_sources = letter != 'R' && letter != 'V';
+  LoadSet([&ahead, scans_sources](const tslot1& pair) {
+    if (scans_sources) ahead = StartScanAhead(pair);
+  });
   if (letter == 'B') {
     DoBackup(&ahead);
   } else if (letter == 'L') {
     DoList(&ahead);
   } else if (letter == 'S') {
     DoSync(&ahead);
+  } else if (letter == 'R') {
+    DoRestore({options.Name('T'), options.letters.find('S') != std::string::npos, options.Name('P'),
+               options.Name('A')});
+  } else if (letter == 'V') {
+    DoVerify(options.letters.find('R') != std::string::npos);
   }
   ahead.reset();
   // A set file that exists but could not be read keeps its pairs: saving the
-  // empty set over it would lose them.
-  if (!CompareOnly && !SetFileUnreadable()) SaveSetAtEnd();
+  // empty set over it would lose them. Restore and verify change no list.
+  if (scans_sources && !CompareOnly && !SetFileUnreadable()) SaveSetAtEnd();
 
   EndTempJournal();
   CurrentList.reset();

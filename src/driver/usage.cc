@@ -17,6 +17,8 @@ void PrintUsage() {
   ConsoleWriteLine("          B    - Backup");
   ConsoleWriteLine("          L[U] - Create list [Update .kvt]");
   ConsoleWriteLine("          S    - Synchronize");
+  ConsoleWriteLine("          R    - Restore (with /t:<folder> or /s)");
+  ConsoleWriteLine("          V    - Verify the backup");
   ConsoleWriteLine("      <filename.kvt>   - backup set");
   ConsoleWriteLine("");
   for (const OptionSpec& option : kOptionTable) {
