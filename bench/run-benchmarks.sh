@@ -11,7 +11,7 @@
 #                    of docs/benchmarks.md and docs/bench-scaling.svg
 #   --steps LIST     comma-separated subset of
 #                    scan,nochange,incremental,initial,bigfile,sync,threads,
-#                    syscalls,scaling (default: all of them, in that order)
+#                    syscalls,versions,scaling (default: all of them, in that order)
 #   --quick          tiny trees, to try the script out (2000 files; scales
 #                    1000 2000 5000; a 64 MiB big file; 3 runs)
 #   --no-install     do not install missing tools with apt-get
@@ -41,7 +41,7 @@ RUNS=${BENCH_RUNS:-7}
 BIG_MIB=${BENCH_BIG_MIB:-1024}
 SEED=${BENCH_SEED:-kelmot}
 BUILD=${BENCH_BUILD_DIR:-$REPO/build-bench}
-ALL_STEPS="scan,nochange,incremental,initial,bigfile,sync,threads,syscalls,scaling"
+ALL_STEPS="scan,nochange,incremental,initial,bigfile,sync,threads,syscalls,versions,scaling"
 STEPS=$ALL_STEPS
 WRITE_DOCS=0
 INSTALL=1
@@ -460,6 +460,24 @@ step_syscalls() {
   rm -rf dst_init dst_cp init.kvt
 }
 
+# Older versions cost nothing when nothing changes (no file is moved); verify
+# with /r reads both trees about as fast as cat does.
+step_versions() {
+  say "10. versions and verify: no-change b with Versions=1 vs 0; v /r vs cat, $FILES files"
+  cd "$W"
+  check_nochange b nochange.kvt
+  printf '[COMMON]\r\nVersions=0\r\n' >versions0.ini
+  printf '[COMMON]\r\nVersions=1\r\n' >versions1.ini
+  hf versions_nochange --prepare "cp nochange.kvt.orig nochange.kvt" -- \
+    "kelmot b Versions=0" "kelmot b nochange.kvt /v /i:versions0.ini </dev/null" \
+    "kelmot b Versions=1" "kelmot b nochange.kvt /v /i:versions1.ini </dev/null"
+  cp nochange.kvt.orig nochange.kvt
+  [ ! -d dst/.kelmot-versions ] || warn "a no-change backup made a versions folder"
+  hf verify_content -- \
+    "kelmot v /r" "kelmot v nochange.kvt /v /r </dev/null" \
+    "cat src dst" "find src dst -type f -exec cat {} + >/dev/null"
+}
+
 step_scaling() {
   say "8. scaling: no-change backup time and peak memory at $SCALES files"
   local scales=() n note=''
@@ -531,7 +549,7 @@ COMMIT=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null)$(git -C "$REPO" diff
 } >"$RES/meta.env"
 
 main_steps=false
-for s in scan nochange incremental initial sync threads syscalls; do want $s && main_steps=true; done
+for s in scan nochange incremental initial sync threads syscalls versions; do want $s && main_steps=true; done
 if $main_steps; then
   fits "$FILES" 6 || [ -f "$W/dst.done" ] || die "not enough free disk space for the $FILES-file trees"
   setup_scale "$FILES"

@@ -15,7 +15,7 @@ _kelmot() {
   COMPREPLY=()
   case $index in
     1)
-      COMPREPLY=($(compgen -W $'b\nl\nlu\ns\n--help\n--version' -- "$cur"))
+      COMPREPLY=($(compgen -W $'b\nl\nlu\nr\ns\nv\n--help\n--version' -- "$cur"))
       ;;
     2)
       # Set files, and folders to find them in.
@@ -23,7 +23,7 @@ _kelmot() {
       COMPREPLY=($(compgen -f -X '!*.[kK][vV][tT]' -- "$cur"; compgen -d -- "$cur"))
       ;;
     *)
-      if [[ $cur == /[iIfF]:* ]]; then
+      if [[ $cur == /[iIfFtTpP]:* ]]; then
         # A file name straight after the prefix. When the colon breaks words,
         # readline replaces only the part after it.
         local prefix=${cur:0:3}
@@ -34,8 +34,8 @@ _kelmot() {
         done
         compopt -o nospace 2>/dev/null
       else
-        COMPREPLY=($(compgen -W $'/?\n/c\n/v\n/l\n/d\n/e\n/n\n/i:\n/f:\n-c\n-v\n-l\n-d\n-e\n-n' -- "$cur"))
-        if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == /[iIfF]: ]]; then
+        COMPREPLY=($(compgen -W $'/?\n/c\n/v\n/l\n/d\n/e\n/n\n/i:\n/f:\n/t:\n/s\n/p:\n/a:\n/r\n-c\n-v\n-l\n-d\n-e\n-n\n-s\n-r' -- "$cur"))
+        if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == /[iIfFtTpPaA]: ]]; then
           compopt -o nospace 2>/dev/null
         fi
       fi

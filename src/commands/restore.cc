@@ -25,7 +25,9 @@
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "scan/compare.h"
+#include "scan/scan_filter.h"
 #include "scan/search.h"
+#include "scan/tree_map.h"
 
 namespace kelmot {
 
@@ -160,6 +162,11 @@ int PlanPair(int n, const RestoreRequest& request, const AsOf& as_of, backupset*
     return 0;
   }
   if (!pair.listed) SearchDestination(n);  // no stored list: the destination as it is
+  // The target as a scan of its tree sees it: in place, as the source's scan;
+  // elsewhere, without the versions folder at its root.
+  const ScanFilter* target_filter = request.in_place ? pair.source_filter.get() : nullptr;
+  ScanFilter target_only({});
+  if (!request.in_place) target_filter = &target_only;
   std::map<std::string, Choice, KeyLess> chosen;
   auto wanted = [&](std::string_view key) {
     return request.only.empty() || IsWithin(source_root + std::string(key), request.only);
@@ -195,7 +202,7 @@ int PlanPair(int n, const RestoreRequest& request, const AsOf& as_of, backupset*
   // What the target holds already, for the comparison.
   std::unique_ptr<filerec> target = std::make_unique<filerec>(filerec::kOwning);
   if (!chosen.empty() && Sys().DirectoryExists(target_root)) {
-    Search(target_root, false);
+    Search(target_root, false, nullptr, target_filter);
     target = std::move(CurrentList);
   }
   std::map<std::string, std::unique_ptr<tslot1>> by_root;
@@ -246,6 +253,11 @@ void DoRestore(const RestoreRequest& request) {
   const int32_t kept_newer_file = NewerFile;
   if (NewerFile == 3) NewerFile = 1;
 
+  TreeMap trees(&TheSet);
+  for (int i = 0; i < TheSet.Count(); ++i) {
+    TheSet.Pair(i).source_filter = trees.SourceFilter(i);
+    TheSet.Pair(i).destination_filter = trees.DestinationFilter(i);
+  }
   backupset plan;
   int files = 0;
   for (int i = 0; i < TheSet.Count(); ++i) files += PlanPair(i, req, as_of, &plan);

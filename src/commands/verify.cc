@@ -22,6 +22,7 @@
 #include "run/run_state.h"
 #include "scan/compare.h"
 #include "scan/search.h"
+#include "scan/tree_map.h"
 
 namespace kelmot {
 
@@ -146,8 +147,12 @@ void DoVerify(bool read_content) {
   };
   std::vector<ContentCheck> checks;
   int32_t not_compared = 0;  // sources that changed since the backup
+  // The scans leave out what a backup's scans leave out.
+  TreeMap trees(&TheSet);
   for (int n = 0; n < TheSet.Count(); ++n) {
     tslot1& pair = TheSet.Pair(n);
+    pair.source_filter = trees.SourceFilter(n);
+    pair.destination_filter = trees.DestinationFilter(n);
     const std::string root = DestinationRoot(pair);
     if (!Sys().DirectoryExists(root)) {
       report("destination " + root + " is not there");
@@ -157,7 +162,7 @@ void DoVerify(bool read_content) {
     if (pair.single) {
       Search(root + NamePart(pair.source), true);
     } else {
-      Search(root, false);
+      Search(root, false, nullptr, pair.destination_filter.get());
     }
     std::unique_ptr<filerec> found = std::move(CurrentList);
     if (!pair.listed) {
@@ -167,7 +172,7 @@ void DoVerify(bool read_content) {
     filerec& list = pair.listed ? *pair.dstfiles : *found;
     std::unique_ptr<filerec> source;
     if (read_content) {
-      Search(pair.source, pair.single != 0);
+      Search(pair.source, pair.single != 0, nullptr, pair.source_filter.get());
       source = std::move(CurrentList);
     }
     const std::string source_root = SourceRoot(pair);

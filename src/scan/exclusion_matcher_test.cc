@@ -70,7 +70,7 @@ TEST(ExclusionMatcherTest, PatternsOnPosix) {
           {"[^0-9]", "7", false, false},
           {"[]]", "]", false, true},
           {"a[b", "a[b", false, true},  // no closing bracket: an ordinary '['
-          // A separator inside: anchored at the root, whole key.
+                                        // A separator inside: anchored at the root, whole key.
           {"build/out", "build/out", true, true},
           {"build/out", "x/build/out", true, false},
           {"/top", "top", false, true},

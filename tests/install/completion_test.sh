@@ -27,14 +27,15 @@ expect() {
 }
 
 std=$' \t\n"\'><=;|&(:'
-expect 'kelmot ' "$std" b l lu s --help --version
+expect 'kelmot ' "$std" b l lu r s v --help --version
 expect 'kelmot l' "$std" l lu
 expect 'kelmot --v' "$std" --version
 expect 'kelmot b ' "$std" a.kvt B.KVT sets conf
 expect 'kelmot b se' "$std" sets
 expect 'kelmot b sets/' "$std" sets/x.kvt
-expect 'kelmot b a.kvt /' "$std" '/?' /c /v /l /d /e /n /i: /f:
-expect 'kelmot b a.kvt -' "$std" -c -v -l -d -e -n
+expect 'kelmot b a.kvt /' "$std" '/?' /c /v /l /d /e /n /i: /f: /t: /s /p: /a: /r
+expect 'kelmot b a.kvt -' "$std" -c -v -l -d -e -n -s -r
+expect 'kelmot r a.kvt /t:co' "$std" conf/
 expect 'kelmot b a.kvt /c /i' "$std" /i:
 # After "/i:" readline replaces only the part after the colon...
 expect 'kelmot b a.kvt /i:co' "$std" conf/
