@@ -29,20 +29,7 @@ void DoBackup(std::unique_ptr<ScanAhead>* ahead) {
   }
   for (int i = 0; i < TheSet.Count(); ++i) TheSet.Pair(i).copylist.reset();
 
-  if ((total > 0 || !ShowDiff) && ShowProgress) {
-    ConsoleWriteLine("Total:");
-    ConsoleWriteLine("   Copied:" + std::to_string(CopiedCount) + "  bytes " +
-                     FormatGeneral15(CopiedBytes));
-    ConsoleWriteLine("   Errors:" + std::to_string(ErrorCount));
-    ConsoleWriteLine("");
-    ConsoleWriteLine("Found:");
-    ConsoleWriteLine("   new files:" + std::to_string(NewCount));
-    ConsoleWriteLine("   updated files:" + std::to_string(UpdatedCount));
-  }
-  WriteLog("Total: Copied " + std::to_string(CopiedCount) + " bytes " +
-               FormatGeneral15(CopiedBytes) + "   Errors " + std::to_string(ErrorCount),
-           2);
-  WriteLog(FoundLogText(), 2);
+  ReportCopyTotals(total);
 }
 
 }  // namespace kelmot

@@ -161,7 +161,7 @@ bool GuardMassChange(int n, bool sync) {
   if (pair.copylist) {
     const int count = pair.copylist->Count();
     for (int i = 0; i < count; ++i) {
-      const uint8_t action = pair.copylist->Record(i)->action;
+      const uint8_t action = pair.copylist->Record(i)->action();
       // New files overwrite nothing.
       if (action != actNewOnSource && action != actDestOnlyToSource) ++changes;
     }
@@ -219,6 +219,23 @@ int32_t ReportLoop(bool sync, bool guard) {
 std::string FoundLogText() {
   return "        found new files " + std::to_string(NewCount) + "   update files " +
          std::to_string(UpdatedCount);
+}
+
+void ReportCopyTotals(int total) {
+  if ((total > 0 || !ShowDiff) && ShowProgress) {
+    ConsoleWriteLine("Total:");
+    ConsoleWriteLine("   Copied:" + std::to_string(CopiedCount) + "  bytes " +
+                     FormatGeneral15(CopiedBytes));
+    ConsoleWriteLine("   Errors:" + std::to_string(ErrorCount));
+    ConsoleWriteLine("");
+    ConsoleWriteLine("Found:");
+    ConsoleWriteLine("   new files:" + std::to_string(NewCount));
+    ConsoleWriteLine("   updated files:" + std::to_string(UpdatedCount));
+  }
+  WriteLog("Total: Copied " + std::to_string(CopiedCount) + " bytes " +
+               FormatGeneral15(CopiedBytes) + "   Errors " + std::to_string(ErrorCount),
+           2);
+  WriteLog(FoundLogText(), 2);
 }
 
 }  // namespace kelmot

@@ -62,6 +62,10 @@ bool GuardMassChange(int n, bool sync);
 // files <n>" (the Synchronize command adds its files to delete).
 std::string FoundLogText();
 
+// The totals of a command that copies (B, R): on the console when there were
+// differences or /d is off (and progress is shown), and in the log.
+void ReportCopyTotals(int total);
+
 }  // namespace kelmot
 
 #endif  // KELMOT_COMMANDS_COMMAND_STEPS_H_

@@ -209,7 +209,7 @@ int PlanPair(int n, const RestoreRequest& request, const AsOf& as_of, backupset*
   int files = 0;
   for (const auto& [key, choice] : chosen) {
     // A file that arrived after the moment was not in the backup then.
-    if (as_of.set && choice.record.time > as_of.latest) continue;
+    if (as_of.set && choice.record.dos_time() > as_of.latest) continue;
     std::unique_ptr<tslot1>& part = by_root[choice.from_root];
     if (!part) {
       part = std::make_unique<tslot1>();
@@ -220,7 +220,7 @@ int PlanPair(int n, const RestoreRequest& request, const AsOf& as_of, backupset*
       part->dstfiles = std::make_unique<filerec>(filerec::kOwning);
     }
     fileinfo record = choice.record;
-    record.action = 0;
+    record.set_action(0);
     part->srcfiles->Add(key, part->srcfiles->NewRecord(record));
     if (fileinfo* there = target->Find(key); there != nullptr) {
       part->dstfiles->Add(key, part->dstfiles->NewRecord(*there));
@@ -281,20 +281,7 @@ void DoRestore(const RestoreRequest& request) {
   std::swap(TheSet, plan);
   NewerFile = kept_newer_file;
 
-  if ((total > 0 || !ShowDiff) && ShowProgress) {
-    ConsoleWriteLine("Total:");
-    ConsoleWriteLine("   Copied:" + std::to_string(CopiedCount) + "  bytes " +
-                     FormatGeneral15(CopiedBytes));
-    ConsoleWriteLine("   Errors:" + std::to_string(ErrorCount));
-    ConsoleWriteLine("");
-    ConsoleWriteLine("Found:");
-    ConsoleWriteLine("   new files:" + std::to_string(NewCount));
-    ConsoleWriteLine("   updated files:" + std::to_string(UpdatedCount));
-  }
-  WriteLog("Total: Copied " + std::to_string(CopiedCount) + " bytes " +
-               FormatGeneral15(CopiedBytes) + "   Errors " + std::to_string(ErrorCount),
-           2);
-  WriteLog(FoundLogText(), 2);
+  ReportCopyTotals(total);
 }
 
 }  // namespace kelmot

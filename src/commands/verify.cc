@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,6 +28,21 @@
 namespace kelmot {
 
 namespace {
+
+// What a record says of its file, for a line naming a difference: the exact
+// time (nanoseconds) or the DOS time word, the size, the attribute word and
+// the permission bits where the record has them.
+std::string Describe(const fileinfo& record) {
+  std::string text =
+      "time " + std::to_string(record.exact() ? record.exact_time() : int64_t{record.dos_time()});
+  text += " size " + std::to_string(record.size()) + " attributes " + std::to_string(record.attr());
+  if (record.has_mode()) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", record.mode());
+    text += " mode " + std::string(mode);
+  }
+  return text;
+}
 
 // One file whose bytes are compared with its source's.
 struct ContentCheck {
@@ -187,24 +203,21 @@ void DoVerify(bool read_content) {
         report("missing " + root + key);
         continue;
       }
-      if (have->size != want->size || have->time != want->time ||
-          (CheckAttr && have->attr != want->attr)) {
-        report("differs " + root + key + ": listed time " + std::to_string(want->time) + " size " +
-               std::to_string(want->size) + " attributes " + std::to_string(want->attr) +
-               ", found " + std::to_string(have->time) + " " + std::to_string(have->size) + " " +
-               std::to_string(have->attr));
+      if (CompareRecords(*have, *want, CheckAttr) != Change::kNone) {
+        report("differs " + root + key + ": listed " + Describe(*want) + ", found " +
+               Describe(*have));
         continue;
       }
       if (!source) continue;
       const fileinfo* original = in_source.Find(key);
-      if (original == nullptr || original->size != want->size || original->time != want->time) {
+      if (original == nullptr || CompareRecords(*original, *want, false) == Change::kData) {
         ++not_compared;  // the source moved on since the backup: nothing to compare with
         continue;
       }
       ContentCheck check;
       check.source = source_root + key;
       check.destination = root + key;
-      check.size = static_cast<uint32_t>(want->size);
+      check.size = want->size();
       checks.push_back(std::move(check));
     }
     // What the destination holds beyond its list (changed by hand, leftovers).

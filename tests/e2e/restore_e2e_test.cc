@@ -23,18 +23,6 @@ std::string Content(const std::string& key) {
   return "the good content of " + key;
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder), error)) {
-    std::u8string name = entry.path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class RestoreE2E : public ::testing::Test {
  protected:
   void SetUp() override {

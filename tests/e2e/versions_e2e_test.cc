@@ -18,18 +18,6 @@ namespace {
 constexpr long long kT1 = 1600000000;  // 2020-09-13
 constexpr long long kT2 = 1650000000;  // 2022-04-15
 
-// The names in a folder, sorted; empty when it is missing.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder), error)) {
-    std::u8string name = entry.path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool IsStampName(const std::string& name) {
   const std::string form = "dddd-dd-dd_dddddd";
   if (name.size() != form.size()) return false;

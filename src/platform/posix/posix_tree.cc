@@ -38,9 +38,11 @@ int NotDirectoryCode(int dirfd, const char* name) {
 
 constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// Opens `dir` below the folder `base` one component at a time, following no
-// link. A new descriptor, or -1 with *error set.
-int WalkComponents(int base, std::string_view dir, int* error) {
+// Steps from the folder `base` through the components of `dir`: `step(fd,
+// name, error)` opens the next folder below `fd` (a new descriptor, or -1 with
+// *error set). The descriptor of the last one, or -1 with *error set.
+template <typename Step>
+int StepComponents(int base, std::string_view dir, int* error, Step step) {
   int fd = fcntl(base, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
     *error = errno;
@@ -51,16 +53,22 @@ int WalkComponents(int base, std::string_view dir, int* error) {
     std::string name(dir.substr(0, slash));
     dir = slash == std::string_view::npos ? std::string_view() : dir.substr(slash + 1);
     if (name.empty()) continue;
-    int next = OpenRetrying(fd, name.c_str(), kDirFlags | O_NOFOLLOW);
-    if (next < 0) {
-      *error = errno == ENOTDIR ? NotDirectoryCode(fd, name.c_str()) : errno;
-      close(fd);
-      return -1;
-    }
+    int next = step(fd, name.c_str(), error);
     close(fd);
+    if (next < 0) return -1;
     fd = next;
   }
   return fd;
+}
+
+// Opens `dir` below the folder `base` one component at a time, following no
+// link. A new descriptor, or -1 with *error set.
+int WalkComponents(int base, std::string_view dir, int* error) {
+  return StepComponents(base, dir, error, [](int fd, const char* name, int* error) {
+    int next = OpenRetrying(fd, name, kDirFlags | O_NOFOLLOW);
+    if (next < 0) *error = errno == ENOTDIR ? NotDirectoryCode(fd, name) : errno;
+    return next;
+  });
 }
 
 // Opens `dir` below `base` with one openat2 call where the kernel has it
@@ -431,22 +439,9 @@ int OpenOwnFolder(const std::string& root, std::string_view dir, int* error) {
 // Opens, making what is missing, the folders of `dir` below the folder `base`,
 // each one made private to the owner. A new descriptor, or -1 with *error set.
 int MakePrivateFolders(int base, std::string_view dir, int* error) {
-  int fd = fcntl(base, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = errno;
-    return -1;
-  }
-  while (!dir.empty()) {
-    size_t slash = dir.find('/');
-    std::string name(dir.substr(0, slash));
-    dir = slash == std::string_view::npos ? std::string_view() : dir.substr(slash + 1);
-    if (name.empty()) continue;
-    int next = MakeFolder(fd, name.c_str(), S_IRWXU, error);
-    close(fd);
-    if (next < 0) return -1;
-    fd = next;
-  }
-  return fd;
+  return StepComponents(base, dir, error, [](int fd, const char* name, int* error) {
+    return MakeFolder(fd, name, S_IRWXU, error);
+  });
 }
 
 // renameat2 with RENAME_NOREPLACE; where the file system does not offer it, a
