@@ -4,9 +4,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "backupset/filerec.h"
+#include "backupset/folded_key.h"
 #include "console/console.h"
+#include "platform/key_rule.h"
 #include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/run_log.h"
@@ -64,6 +67,7 @@ class TreeVisitor : public DirVisitor {
 
   void SetDirectory(const std::string& directory) {
     directory_ = directory;
+    names_.clear();
     key_prefix_.assign(directory, root_length_, std::string::npos);
     if (ShowProgress) progress_ = "\r" + ToOem(directory);
     if (filter_ != nullptr) {
@@ -101,6 +105,7 @@ class TreeVisitor : public DirVisitor {
         // "." and ".." stay out, and so, unless DotDirs is set, does every
         // directory whose name begins with a dot.
         if (!IsWalkedDirectory(name, DotDirs)) return;
+        if (IsCaseTwin(name)) return;
         std::string path = directory_;
         path.append(name);
         if (LogLevel >= 4) WriteLog("found " + path, 4);
@@ -108,6 +113,7 @@ class TreeVisitor : public DirVisitor {
         return;
       }
       case EntryKind::kFile: {
+        if (IsCaseTwin(name)) return;
         key_.assign(key_prefix_).append(name);
         list_->Add(key_, list_->NewRecord(fileinfo::Of(data)));
         if (LogLevel >= 4) {
@@ -121,6 +127,25 @@ class TreeVisitor : public DirVisitor {
   }
 
  private:
+  // Where names that differ only in letter case are one file (Windows), a
+  // folder made case-sensitive, or a tree written from Linux, can still hold
+  // two of them; the list keeps only the first, so the second is reported and
+  // counted as an error instead of being dropped without a word.
+  bool IsCaseTwin(std::string_view name) {
+    if (KeyRule != KeyIdentity::kFoldedCase) return false;
+    folded_.clear();
+    AppendFoldedForm(name, &folded_);
+    auto [it, added] = names_.try_emplace(folded_, name);
+    if (added) return false;
+    std::string message = directory_;
+    message.append(name).append(" differs from ").append(directory_).append(it->second);
+    message.append(" only in letter case; this file system keeps one of them");
+    WriteLog(message, 1);
+    if (ShowErrors) ConsoleWriteLine(ToOem(message));
+    ++ErrorCount;
+    return true;
+  }
+
   size_t root_length_;
   filerec* list_;
   PendingSet* pending_;
@@ -132,6 +157,10 @@ class TreeVisitor : public DirVisitor {
   const ScanFilter* filter_;
   ScanFilter::Folder folder_;  // of key_prefix_
   int64_t excluded_ = 0;
+  // Folded form -> name as found, of the files and walked folders of this
+  // directory so far (the folded key rule only).
+  std::unordered_map<std::string, std::string> names_;
+  std::string folded_;
 };
 
 void SearchSingle(const std::string& path, const std::string& root) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -135,12 +136,37 @@ TEST_F(SearchTest, CaseTwinsFollowTheKeyRule) {
     EXPECT_EQ(CurrentList->Find("Read.me")->size(), 1);
   }
   {
+    // The first of each pair found is listed with its own record; each other
+    // one is a counted error with a message naming both.
     test::KeyRuleScope rule(KeyIdentity::kFoldedCase);
+    std::string console;
+    SetConsoleCaptureForTest(&console);
     Search(dir_, false);
-    EXPECT_EQ(CurrentList->Count(), 3);
-    EXPECT_NE(CurrentList->Find("read.me"), nullptr);
-    EXPECT_NE(CurrentList->Find("\xC3\xA4.TXT"), nullptr);
-    EXPECT_TRUE(CurrentList->Find("sub/x") == nullptr || CurrentList->Find("sub/y") == nullptr);
+    ASSERT_EQ(CurrentList->Count(), 3);
+    EXPECT_EQ(ErrorCount, 3);
+    const std::map<std::string, int> sizes = {
+        {"Read.me", 1}, {"READ.ME", 2}, {"\xC3\x84.txt", 1}, {"\xC3\xA4.txt", 1}};
+    for (int i = 0; i < CurrentList->Count(); ++i) {
+      std::string key(CurrentList->Key(i));
+      if (key.starts_with("S")) {
+        EXPECT_TRUE(key == "Sub/x" || key == "SUB/y") << key;
+        continue;
+      }
+      ASSERT_TRUE(sizes.count(key)) << key;
+      EXPECT_EQ(CurrentList->Record(i)->size(), sizes.at(key)) << key;
+    }
+    for (const char* pair : {"READ.ME|Read.me", "SUB|Sub", "\xC3\x84.txt|\xC3\xA4.txt"}) {
+      std::string a(pair, std::string_view(pair).find('|'));
+      std::string b(std::string_view(pair).substr(a.size() + 1));
+      auto line = [&](const std::string& x, const std::string& y) {
+        return dir_ + "/" + x + " differs from " + dir_ + "/" + y +
+               " only in letter case; this file system keeps one of them";
+      };
+      EXPECT_TRUE(console.find(line(a, b)) != std::string::npos ||
+                  console.find(line(b, a)) != std::string::npos)
+          << pair << "\n"
+          << console;
+    }
   }
 }
 #endif
