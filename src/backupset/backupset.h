@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backupset/filerec.h"
+#include "backupset/set_file_encoding.h"
 
 namespace kelmot {
 
@@ -58,7 +59,15 @@ class backupset {
     pairs_.push_back({std::move(text), std::move(pair)});
     return Count() - 1;
   }
-  void Clear() { pairs_.clear(); }
+  // Empties the set; its file form goes back to the code page.
+  void Clear() {
+    pairs_.clear();
+    encoding = SetFileEncoding::kCodePage;
+  }
+
+  // The form the set file was read in (set by the loader), which the saver
+  // keeps: a set read as UTF-8 is written as UTF-8, with or without the mark.
+  SetFileEncoding encoding = SetFileEncoding::kCodePage;
 
  private:
   struct Item {

@@ -21,11 +21,11 @@
 #include "backupset/escaped_key.h"
 #include "backupset/key_word.h"
 #include "backupset/set_file.h"
+#include "backupset/set_file_encoding.h"
 #include "backupset/set_file_text.h"
 #include "console/console.h"
 #include "platform/path_rules.h"
 #include "platform/platform.h"
-#include "platform/text_codec.h"
 #include "run/fatal_error.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
@@ -111,13 +111,11 @@ class SetReader {
   void Line(std::string_view raw, bool crlf) {
     if (!crlf) saved_form_ = false;
     // A byte order mark (an editor's, or the saver's for names that the
-    // code page of set files cannot hold): the file is UTF-8 then.
-    if (line_number_ == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
-      raw.remove_prefix(3);
+    // code page of set files cannot hold) or UTF-8 text makes the file UTF-8.
+    raw = decoder_.Line(raw);
+    if (line_number_ == 0 && decoder_.encoding() == SetFileEncoding::kUtf8WithMark) {
       saved_form_ = false;
-      utf8_ = true;
     }
-    if (!utf8_ && SetFileLineToUtf8(raw, &converted_)) raw = converted_;
     std::string_view line = Trim(raw);
     if (line.size() != raw.size()) saved_form_ = false;
     ++line_number_;
@@ -181,8 +179,10 @@ class SetReader {
   // for the set read.
   bool InSavedForm() {
     EndSection();
-    return saved_form_;
+    // A UTF-8 file with a line in the code page is saved all in UTF-8.
+    return saved_form_ && !decoder_.mixed();
   }
+  SetFileEncoding encoding() const { return decoder_.encoding(); }
   void NotInSavedForm() { saved_form_ = false; }
 
  private:
@@ -398,8 +398,7 @@ class SetReader {
   std::array<std::string, 3> written_;  // the values of the section's key lines
   std::array<bool, 3> slash_added_ = {};
   int line_number_ = 0;
-  bool utf8_ = false;
-  std::string converted_;
+  SetFileDecoder decoder_;
   std::string unescaped_;  // the key of an escaped line
   DosTimeCache dos_times_;
   std::string resaved_;
@@ -507,6 +506,7 @@ void LoadSet(const FirstListBegins& first_list) {
     return;
   }
   file.reset();
+  TheSet.encoding = reader.encoding();
   // Text without a single section is something else than a set file (a name
   // mistyped on the command line): saving the empty set would replace it.
   g_unreadable = reader.ForeignText();

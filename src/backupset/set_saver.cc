@@ -131,8 +131,13 @@ bool SaveSet() {
   }
   std::string out;
   out.reserve(kChunk + 4096);
-  const bool utf8 = !CodePageHoldsAll();
-  if (utf8) out += "\xEF\xBB\xBF";
+  // A set read as UTF-8 stays so; one read in the code page goes to UTF-8
+  // with the mark only when the code page cannot hold one of its names.
+  const SetFileEncoding form = TheSet.encoding == SetFileEncoding::kCodePage && !CodePageHoldsAll()
+                                   ? SetFileEncoding::kUtf8WithMark
+                                   : TheSet.encoding;
+  const bool utf8 = form != SetFileEncoding::kCodePage;
+  if (form == SetFileEncoding::kUtf8WithMark) out += "\xEF\xBB\xBF";
   auto text = [&out, utf8](std::string_view value) {
     if (utf8) {
       out += value;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "backupset/set_file_encoding.h"
 #include "platform/platform.h"
 
 namespace kelmot {
@@ -59,9 +60,8 @@ bool EntryOf(std::string_view line, std::string_view* key, std::string_view* val
   return true;
 }
 
-// Reads the whole file. A missing file reads as empty; false when the file
-// exists but cannot be read.
-bool ReadWholeFile(const std::string& file, std::string* content) {
+// The file's bytes; a missing file reads as empty.
+bool ReadBytes(const std::string& file, std::string* content) {
   content->clear();
   int error = 0;
   std::unique_ptr<SequentialFile> in = Sys().OpenRead(file, &error);
@@ -73,6 +73,20 @@ bool ReadWholeFile(const std::string& file, std::string* content) {
     if (n == 0) return true;
     content->append(buffer, static_cast<size_t>(n));
   }
+}
+
+// Reads the whole file as UTF-8 (see DecodeTextFile: ANSI or UTF-8, with or
+// without the mark, as an editor saved it). A missing file reads as empty;
+// false when the file exists but cannot be read.
+bool ReadWholeFile(const std::string& file, std::string* content,
+                   SetFileEncoding* encoding = nullptr) {
+  SetFileEncoding ignored;
+  if (encoding == nullptr) encoding = &ignored;
+  *encoding = SetFileEncoding::kCodePage;
+  std::string bytes;
+  if (!ReadBytes(file, &bytes)) return false;
+  *content = DecodeTextFile(bytes, encoding);
+  return true;
 }
 
 std::vector<Line> SplitLines(const std::string& content) {
@@ -224,7 +238,9 @@ bool WriteIniString(const std::string& file, std::string_view section, std::stri
     return false;
   }
   std::string content;
-  if (!ReadWholeFile(file, &content)) return false;  // never replace what could not be read
+  SetFileEncoding encoding;
+  // Never replace what could not be read.
+  if (!ReadWholeFile(file, &content, &encoding)) return false;
   std::vector<Line> lines = SplitLines(content);
   const std::string entry = std::string(key) + "=" + std::string(value);
   size_t begin, end;
@@ -251,7 +267,10 @@ bool WriteIniString(const std::string& file, std::string_view section, std::stri
   int error = 0;
   std::unique_ptr<WritableFile> target = Sys().NewAtomicFile(file, &error);
   if (!target) return false;
-  if (target->Append(out) != 0) return false;  // the uncommitted file is discarded
+  // Written back as it was read, so that a file typed in Notepad stays
+  // readable there.
+  if (target->Append(EncodeTextFile(out, encoding)) != 0)
+    return false;  // the uncommitted file is discarded
   return target->Commit() == 0;
 }
 

@@ -134,6 +134,24 @@ TEST_F(IniFileTest, WriterKeepsEveryOtherLine) {
   EXPECT_EQ(Read("new.ini"), "[COMMON]\r\nVersion=V\r\n");
 }
 
+// A settings file an editor saved as UTF-8, with or without the mark, is read
+// as UTF-8 and written back in the same form. (The ANSI code page is Windows's:
+// ini_file_windows_test.cc.)
+TEST_F(IniFileTest, UnicodeFilesAreReadAndWrittenBackInTheirForm) {
+  const std::string path = "C:\\J\xC3\xBCrgen\\k.log";  // C:\Jürgen\k.log
+  struct Case {
+    const char* what;
+    std::string mark;
+  };
+  const Case cases[] = {{"with the mark", "\xEF\xBB\xBF"}, {"without a mark", ""}};
+  for (const Case& c : cases) {
+    std::string file = Write("s.ini", c.mark + "[COMMON]\r\nlog=" + path + "\r\n");
+    EXPECT_EQ(ReadIniString(file, "COMMON", "log", "-"), path) << c.what;
+    EXPECT_TRUE(WriteIniString(file, "COMMON", "LogLevel", "3"));
+    EXPECT_EQ(Read("s.ini"), c.mark + "[COMMON]\r\nlog=" + path + "\r\nLogLevel=3\r\n") << c.what;
+  }
+}
+
 TEST_F(IniFileTest, WriterFailsWithoutHarm) {
   // A read-only file is refused even where the directory would allow a rename.
   std::string file = Write("ro.ini", "[COMMON]\r\nVersion=-\r\n");

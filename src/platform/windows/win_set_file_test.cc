@@ -78,5 +78,35 @@ TEST_F(WinSetFileTest, ANameTheCodePageCannotHoldMakesTheFileUtf8WithAMark) {
   ExpectReadBack("C:\\Donn\xC3\xA9\x65s\\", smile);
 }
 
+// A file an editor saved: each is read as written, and a save writes it back
+// in the same form (a UTF-8 file without a mark keeps having none).
+TEST_F(WinSetFileTest, AFileIsReadAndWrittenBackInTheFormItCameIn) {
+  const std::string uebung = "C:\\\xC3\x9C\x62ung\\";  // C:\Übung\ in UTF-8
+  const std::string key = "caf\xC3\xA9.txt";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string saved;  // what a save writes
+  };
+  auto set = [](const std::string& source, const std::string& name) {
+    return "[List0]\r\n*source=" + source + "\r\n*destination=D:\\Backup\\\r\n" +
+           "*adestination=\r\n" + name + " | 1 | 2 | 32\r\n";
+  };
+  const std::string utf8 = set(uebung, key);
+  const std::string ansi = set("C:\\\xDC\x62ung\\", "caf\xE9.txt");
+  const Case cases[] = {
+      {"UTF-8 without a mark", utf8, utf8},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8, "\xEF\xBB\xBF" + utf8},
+      {"the ANSI code page", ansi, ansi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("arch01.kvt", c.file);
+    ExpectReadBack(uebung, key);
+    ASSERT_TRUE(SaveSet());
+    EXPECT_EQ(dir_.Read("arch01.kvt"), c.saved);
+  }
+}
+
 }  // namespace
 }  // namespace kelmot::win
