@@ -1,6 +1,7 @@
 #include "commands/command_steps.h"
 
 #include <string>
+#include <utility>
 
 #include "apply/copier.h"
 #include "commands/commands.h"
@@ -104,6 +105,25 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
     }
     if (pair.destination.empty()) {
       ConsoleWriteLine(ToOem("destination path N" + std::to_string(i + 1) + " is empty"));
+      MarkRunFailed();
+      return false;
+    }
+  }
+  // A set file moved from the other system: its roots would be made as odd
+  // names here ("C:\Data\" below the current directory on Linux) or name
+  // nothing, and the run would back up nothing without a word.
+  for (int i = 0; i < count; ++i) {
+    const tslot1& pair = TheSet.Pair(i);
+    const std::pair<const char*, const std::string*> roots[] = {
+        {"source", &pair.source},
+        {"destination", &pair.destination},
+        {"other destination", &pair.adestination}};
+    for (const auto& [what, root] : roots) {
+      if (!IsOtherSystemPath(*root)) continue;
+      std::string message = std::string(what) + " path N" + std::to_string(i + 1) + " " + *root +
+                            " cannot exist on this system: the set file was made on another one";
+      WriteLog(message, 1);
+      ConsoleWriteLine(ToOem(message));
       MarkRunFailed();
       return false;
     }

@@ -4,6 +4,7 @@
 
 #include "platform/path_rules.h"
 #include "platform/platform.h"
+#include "platform/text_codec.h"
 #include "run/run_state.h"
 
 namespace kelmot {
@@ -76,8 +77,7 @@ OptionParameters ReadOptionParameters(const std::vector<std::string>& parameters
       const OptionSpec* option = FindOption(upper[1]);
       if (option != nullptr && option->takes_name) {
         std::string_view name = std::string_view(parameter).substr(3);
-        options.names[option->letter] =
-            option->letter == 'I' ? SettingsParameterName(name) : std::string(name);
+        options.names[option->letter] = std::string(name);
         continue;
       }
     }
@@ -126,8 +126,16 @@ namespace {
 // $<variable>/kelmot/ when the variable holds an absolute path (a relative one
 // is to be ignored), else $HOME/<fallback>/kelmot/; empty when neither is set.
 std::string UserDirectory(const char* variable, std::string_view fallback) {
-  // Windows keeps the settings and the log beside the program.
-  if (PathRule == PathStyle::kWindows) return std::string();
+  if (PathRule == PathStyle::kWindows) {
+    // One folder for the settings and the log, in the roaming application
+    // data; an installed copy in Program Files cannot write beside itself.
+    std::string base = EnvironmentVariable("APPDATA");
+    const bool absolute =
+        base.starts_with("\\\\") || (base.size() >= 3 && base[1] == ':' && IsSeparator(base[2]));
+    if (!absolute) return std::string();
+    AddSeparator(&base);
+    return base + "KELMOT\\";
+  }
   const char* value = std::getenv(variable);
   std::string base;
   if (value != nullptr && value[0] == '/') {

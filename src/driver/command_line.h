@@ -59,8 +59,8 @@ struct OptionParameters {
 
 // Reads the option parameters in order. "/<letter>:<name>" of a name-taking
 // option (longer than three characters, prefix in either case) takes the rest
-// of the parameter as the name, "/" included ("/I:" as SettingsParameterName
-// reads it), and adds no letters. Every other "/" parameter adds itself to the
+// of the parameter as the name, "/" included (on Windows too, where "/"
+// separates folders: "/i:C:/x.ini"), and adds no letters. Every other "/" parameter adds itself to the
 // letters when each ASCII letter in it is an option letter of the table, or
 // the whole parameter is an option word ("/LOG" adds "/L"); a "/" parameter
 // with any other letter ("/x", "/test", "/i:" without a name) is not

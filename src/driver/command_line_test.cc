@@ -7,8 +7,8 @@ namespace kelmot {
 namespace {
 
 TEST(ReadOptionParametersTest, Table) {
-  // The "/I:" name under the POSIX rule (Windows cuts it at the next '/').
-  test::PathRuleScope posix_paths(PathStyle::kPosix);
+  // The same under both path rules: a "/I:" or "/F:" name runs to the end of
+  // its parameter, as '/' separates folders on Windows too.
   struct Case {
     std::vector<std::string> params;
     std::string letters, ini, list;
@@ -27,6 +27,8 @@ TEST(ReadOptionParametersTest, Table) {
       {{"/i:my.ini"}, "", "my.ini", ""},
       {{"/I:dir/my.ini"}, "", "dir/my.ini", ""},  // the name runs to the end
       {{"/i:my.ini/l"}, "", "my.ini/l", ""},
+      {{"/i:C:/x.ini"}, "", "C:/x.ini", ""},
+      {{"/i:C:\\k\\x.ini"}, "", "C:\\k\\x.ini", ""},
       {{"/f:a/b.lst"}, "", "", "a/b.lst"},
       {{"/F:/abs/list.lst"}, "", "", "/abs/list.lst"},
       // A name-taking option without its name is not understood.
@@ -43,14 +45,18 @@ TEST(ReadOptionParametersTest, Table) {
       {{"/x:\\data"}, "", "", "", "/x:\\data"},
       {{"/ä", "/1"}, "/ä/1", "", ""},  // only ASCII letters are looked at
   };
-  for (const Case& c : cases) {
-    OptionParameters o = ReadOptionParameters(c.params);
-    std::string where = c.params.empty() ? "" : c.params[0];
-    EXPECT_EQ(o.letters, c.letters) << where;
-    EXPECT_EQ(o.Name('I'), c.ini) << where;
-    EXPECT_EQ(o.Name('F'), c.list) << where;
-    EXPECT_EQ(o.unknown, c.unknown) << where;
-    EXPECT_EQ(o.has_unknown, !c.unknown.empty()) << where;
+  for (PathStyle style : {PathStyle::kPosix, PathStyle::kWindows}) {
+    test::PathRuleScope paths(style);
+    for (const Case& c : cases) {
+      OptionParameters o = ReadOptionParameters(c.params);
+      std::string where = (style == PathStyle::kPosix ? "posix " : "windows ") +
+                          (c.params.empty() ? "" : c.params[0]);
+      EXPECT_EQ(o.letters, c.letters) << where;
+      EXPECT_EQ(o.Name('I'), c.ini) << where;
+      EXPECT_EQ(o.Name('F'), c.list) << where;
+      EXPECT_EQ(o.unknown, c.unknown) << where;
+      EXPECT_EQ(o.has_unknown, !c.unknown.empty()) << where;
+    }
   }
 }
 

@@ -122,9 +122,14 @@ std::string_view KeyFolder(std::string_view key, PathStyle style) {
   return {};
 }
 
-std::string SettingsParameterName(std::string_view rest, PathStyle style) {
-  if (IsWindows(style)) rest = rest.substr(0, rest.find('/'));
-  return std::string(rest);
+bool IsOtherSystemPath(std::string_view path, PathStyle style) {
+  if (IsWindows(style))
+    return path.size() >= 1 && path[0] == '/' && (path.size() == 1 || path[1] != '/');
+  if (path.starts_with("\\\\")) return true;
+  const bool drive = path.size() >= 2 &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                     path[1] == ':';
+  return drive && (path.size() == 2 || path[2] == '\\' || path[2] == '/');
 }
 
 bool IsSafeKey(std::string_view key, PathStyle style) {

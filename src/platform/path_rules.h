@@ -1,6 +1,5 @@
 // How paths are spelt on the platform the program is built for: the separator,
-// the directory part of a path, roots, the settings-file parameter and which
-// keys are safe.
+// the directory part of a path, roots and which keys are safe.
 //
 // Both rule sets are plain functions of their arguments (no operating-system
 // header), compiled into every build, so each can be tested anywhere. Which
@@ -60,10 +59,12 @@ std::string JoinKey(std::string_view folder, std::string_view name, PathStyle st
 // empty for a key at the root.
 std::string_view KeyFolder(std::string_view key, PathStyle style = PathRule);
 
-// The settings-file name of a "/I:" parameter, given the text after "/I:".
-// Windows cuts it at the next '/' (what follows is ignored); POSIX takes the
-// whole rest, since a POSIX path is full of '/'.
-std::string SettingsParameterName(std::string_view rest, PathStyle style = PathRule);
+// True for a path that the other rule set's system spells and this one cannot
+// reach: under POSIX one that begins with a drive letter ("C:", "C:\", "C:/")
+// or with "\\" (a Windows share); under Windows one that begins with a single
+// '/' (a POSIX absolute path; "//server/share" is a share). A set file made on
+// one system names roots of that system only.
+bool IsOtherSystemPath(std::string_view path, PathStyle style = PathRule);
 
 // True for a relative path that stays inside the root it is relative to and
 // names one file there. Both rule sets refuse an empty key, a NUL, an absolute

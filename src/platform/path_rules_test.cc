@@ -118,10 +118,29 @@ TEST(PathRulesTest, RootsAndKeys) {
   EXPECT_EQ(KeyFolder("c.txt", kWindows), "");
 }
 
-TEST(PathRulesTest, SettingsParameterName) {
-  EXPECT_EQ(SettingsParameterName("/etc/kelmot.ini", kPosix), "/etc/kelmot.ini");
-  EXPECT_EQ(SettingsParameterName("C:\\k\\kelmot.ini/junk", kWindows), "C:\\k\\kelmot.ini");
-  EXPECT_EQ(SettingsParameterName("kelmot.ini", kWindows), "kelmot.ini");
+TEST(PathRulesTest, PathsOfTheOtherSystem) {
+  struct Case {
+    const char* path;
+    bool posix;    // refused by the POSIX rule
+    bool windows;  // refused by the Windows rule
+  };
+  const Case cases[] = {
+      {"C:\\Data\\", true, false},
+      {"d:/data/", true, false},
+      {"E:", true, false},
+      {"\\\\server\\share\\", true, false},
+      {"/home/me/Data/", false, true},
+      {"/", false, true},
+      {"//server/share/", false, false},  // a share to Windows, a path to POSIX
+      {"C:notes", false, false},          // a name with a colon on POSIX, relative on Windows
+      {"Data/", false, false},
+      {"\\Data", false, false},  // one backslash: a name on POSIX, the drive's root on Windows
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsOtherSystemPath(c.path, kPosix), c.posix) << c.path;
+    EXPECT_EQ(IsOtherSystemPath(c.path, kWindows), c.windows) << c.path;
+  }
 }
 
 }  // namespace

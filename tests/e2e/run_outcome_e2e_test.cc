@@ -162,6 +162,36 @@ TEST_F(RunOutcomeE2E, ACleanRunExitsZeroAndOneWithFailuresTwo) {
   EXPECT_NE(r.out.find("Can't delete file"), std::string::npos) << r.out;
 }
 
+// A set file made on the other system: its roots cannot exist here, so the run
+// refuses the pair by name, copies nothing, creates nothing and exits 2.
+TEST_F(RunOutcomeE2E, ARootOfTheOtherSystemIsRefusedByName) {
+#ifdef _WIN32
+  const std::string foreign = "/home/me/Data/";
+#else
+  const std::string foreign = "C:\\Users\\me\\Data\\";
+#endif
+  struct Case {
+    std::string set;
+    std::string message;
+  };
+  const Case cases[] = {
+      {OnePairSet(box_.Path("src/"), foreign), "destination path N1 " + foreign},
+      {OnePairSet(foreign, box_.Path("dst/")), "source path N1 " + foreign},
+      {OnePairSet(box_.Path("src/"), box_.Path("dst/"), "", foreign),
+       "other destination path N1 " + foreign},
+  };
+  for (const Case& c : cases) {
+    WriteFile(set(), c.set);
+    RunResult r = box_.Run({"b", "set.kvt"});
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cannot exist on this system: the set file was made on another one"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(Exists(box_.Path("dst/a.txt")));
+  }
+}
+
 #ifndef _WIN32
 // A terminal: POSIX only (pseudo-terminals).
 TEST_F(RunOutcomeE2E, ASecondRunOnTheSameSetFileIsRefusedWhileTheFirstWaits) {
