@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "console/console.h"
 #include "platform/platform.h"
+#include "platform/text_codec.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "scan/compare.h"
@@ -37,6 +38,23 @@ bool Listed(const tslot1& pair) {
   return pair.copylist && !pair.declined;
 }
 
+// True when the list file's code page holds every path it is to list.
+bool ListCodePageHoldsAll() {
+  for (int i = 0; i < TheSet.Count(); ++i) {
+    tslot1& pair = TheSet.Pair(i);
+    if (!Listed(pair)) continue;
+    if (!ListFileCodePageHolds(SourceRoot(pair))) return false;
+    filerec& copylist = *pair.copylist;
+    for (int j = 0, count = copylist.Count(); j < count; ++j) {
+      if (CopiesToDestination(copylist.Record(j)->action()) &&
+          !ListFileCodePageHolds(copylist.Key(j))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Writes the list file; false when it cannot be created.
 bool WriteListFile() {
   int error = 0;
@@ -49,7 +67,11 @@ bool WriteListFile() {
     return false;
   }
   constexpr size_t kChunk = 64 * 1024;
+  // The list is in the console's code page when that holds every name, else
+  // in UTF-8 after the mark (POSIX: the names' bytes, as the scan found them).
+  const bool utf8 = !ListCodePageHoldsAll();
   std::string buffer;
+  if (utf8) buffer = "\xEF\xBB\xBF";
   for (int i = 0; i < TheSet.Count(); ++i) {
     tslot1& pair = TheSet.Pair(i);
     if (!Listed(pair)) continue;
@@ -60,7 +82,12 @@ bool WriteListFile() {
       if (!CopiesToDestination(copylist.Record(j)->action())) continue;
       std::string path = root;
       path.append(copylist.Key(j));
-      buffer.append(path).append("\r\n");  // the names' bytes, as the scan found them
+      if (utf8) {
+        buffer.append(path);
+      } else {
+        AppendInListFileCodePage(path, &buffer);
+      }
+      buffer.append("\r\n");
       if (buffer.size() >= kChunk) {
         file->Append(buffer);
         buffer.clear();

@@ -11,17 +11,19 @@
 #include "driver/settings.h"
 #include "platform/path_rules.h"
 #include "platform/platform.h"
+#include "platform/text_codec.h"
 #include "run/run_state.h"
 
 namespace kelmot {
 
 namespace {
 
-// Creates (empties) the log file; the default log's folder is made first, as
-// the per-user state folder may not exist yet.
+// Creates (empties) the log file, with the mark of its encoding where the
+// system's editors need one; the default log's folder is made first, as the
+// per-user state folder may not exist yet.
 int CreateLog(const std::string& name, const std::string& default_name) {
   if (name == default_name) Sys().EnsureDirectoryPath(DirectoryPart(name));
-  return Sys().AppendToFile(name, "", true);
+  return Sys().AppendToFile(name, NewLogFileStart(), true);
 }
 
 // Copies the file `from` over `to`, atomically. 0 or an error code.

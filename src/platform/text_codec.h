@@ -15,6 +15,10 @@ namespace kelmot {
 // the ANSI code page); POSIX takes `argv` as it is.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// The value of an environment variable as UTF-8 (Windows reads the wide
+// environment); empty when it is not set.
+std::string EnvironmentVariable(const char* name);
+
 // Set files. A set file is written in the system's ANSI code page when that
 // holds every character of it, as older set files are; one that must hold a
 // name the code page cannot represent is written as UTF-8 after a byte-order
@@ -29,6 +33,18 @@ void AppendInSetFileCodePage(std::string_view utf8, std::string* out);
 // its UTF-8 form, stores that form in *out and returns true; returns false
 // when the line is the same in UTF-8 (ASCII, or POSIX).
 bool SetFileLineToUtf8(std::string_view line, std::string* out);
+
+// List files (the L command's): written in the console's code page (the OEM
+// one unless the user changed it), which a batch file reading the list uses,
+// when that holds every name; else as UTF-8 after the mark. POSIX list files
+// are the names' bytes.
+bool ListFileCodePageHolds(std::string_view utf8);
+// Appends `utf8`, which ListFileCodePageHolds accepts, in that code page.
+void AppendInListFileCodePage(std::string_view utf8, std::string* out);
+
+// What a new log file begins with: the UTF-8 mark on Windows, where editors
+// would take a file without it for the ANSI code page; nothing on POSIX.
+std::string_view NewLogFileStart();
 
 }  // namespace kelmot
 

@@ -104,7 +104,14 @@ TEST(DriverE2eTest, DefaultLogWithBeginAndEndLines) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(ReadFile(box.IniPath()),
             std::string(kFreshIni) + "log=" + box.DefaultLogPath() + "\r\n");
-  std::vector<std::string> lines = Lines(ReadFile(box.DefaultLogPath()));
+  std::string log = ReadFile(box.DefaultLogPath());
+#ifdef _WIN32
+  // A new log on Windows begins with the UTF-8 mark, so that editors there
+  // read the names in it right.
+  ASSERT_EQ(log.substr(0, 3), "\xEF\xBB\xBF");
+  log.erase(0, 3);
+#endif
+  std::vector<std::string> lines = Lines(log);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_TRUE(EndsWith(lines.front(), std::string(" ") + kBegin)) << lines.front();
   EXPECT_TRUE(EndsWith(lines.back(), std::string(" ") + kEnd)) << lines.back();

@@ -1,6 +1,10 @@
 // End-to-end tests of the List command (L, LU): the real binary on real trees.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -69,6 +73,39 @@ TEST_F(ListE2E, ListFileHoldsTheFullSourcePathOfEveryFileABackupWouldCopy) {
   ASSERT_EQ(named.exit_code, 0);
   EXPECT_EQ(ReadFile(box_.Path("other.lst")), ReadFile(list()));
 }
+
+#ifdef _WIN32
+// The list file is in the console's (OEM) code page, as a batch file reading it
+// expects; a name that code page cannot hold makes the whole list UTF-8 after
+// the mark.
+TEST_F(ListE2E, TheListIsInTheConsoleCodePageOrElseInUtf8WithTheMark) {
+  const std::string books = "B\xC3\xBC\x63her.txt";  // Bücher.txt
+  const std::string sun = "\xE6\x97\xA5.txt";        // 日.txt
+  Put(src() + "\\" + books, "b", kT1);
+  WriteFile(set(), OnePairSet(src(), dst()));
+  RunResult r = Run({"l", "set.kvt", "/v"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  // The OEM form of the UTF-8 text, as the console shows it.
+  auto oem = [](const std::string& utf8) {
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                                        static_cast<int>(utf8.size()), wide.data(),
+                                                        static_cast<int>(wide.size()))));
+    std::string out(wide.size() * 2, '\0');
+    out.resize(static_cast<size_t>(
+        WideCharToMultiByte(GetOEMCP(), 0, wide.data(), static_cast<int>(wide.size()), out.data(),
+                            static_cast<int>(out.size()), nullptr, nullptr)));
+    return out;
+  };
+  EXPECT_EQ(ReadFile(list()), oem(src() + "\\" + books) + "\r\n");
+
+  Put(src() + "\\" + sun, "s", kT1);
+  r = Run({"l", "set.kvt", "/v"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadFile(list()),
+            "\xEF\xBB\xBF" + src() + "\\" + books + "\r\n" + src() + "\\" + sun + "\r\n");
+}
+#endif
 
 TEST_F(ListE2E, NothingToListEmptiesTheListFileUnlessDifferencesAreShown) {
   Put(src() + Native("/same.txt"), "same", kT1);

@@ -45,10 +45,9 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// The ANSI code page's form of wide text; false when a character has none
+// A code page's form of wide text; false when a character has none
 // (the system would put a "best fit" or default character in its place).
-bool ToAnsi(const std::wstring& wide, std::string* out) {
-  const UINT page = GetACP();
+bool ToCodePage(UINT page, const std::wstring& wide, std::string* out) {
   if (wide.empty()) return true;
   BOOL used_default = FALSE;
   // Code pages such as UTF-7 and UTF-8 take no default-character flag.
@@ -72,6 +71,16 @@ bool ToAnsi(const std::wstring& wide, std::string* out) {
   return true;
 }
 
+bool ToAnsi(const std::wstring& wide, std::string* out) {
+  return ToCodePage(GetACP(), wide, out);
+}
+
+// The console's code page, which batch files reading a list file use.
+UINT ListCodePage() {
+  UINT page = GetConsoleOutputCP();
+  return page != 0 ? page : GetOEMCP();
+}
+
 }  // namespace
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
@@ -88,6 +97,21 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   for (int i = 0; i < count; ++i) args.push_back(win::Narrow(wide[i]));
   LocalFree(wide);
   return args;
+}
+
+std::string EnvironmentVariable(const char* name) {
+  const std::wstring wide_name = win::Widen(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    DWORD n =
+        GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return std::string();
+    if (n < value.size()) {
+      value.resize(n);
+      return win::Narrow(value);
+    }
+    value.resize(n);  // n: the size needed, with the final NUL
+  }
 }
 
 bool SetFileCodePageHolds(std::string_view utf8) {
@@ -117,6 +141,26 @@ bool SetFileLineToUtf8(std::string_view line, std::string* out) {
   MultiByteToWideChar(page, 0, line.data(), static_cast<int>(line.size()), wide.data(), n);
   *out = win::Narrow(wide);
   return true;
+}
+
+bool ListFileCodePageHolds(std::string_view utf8) {
+  if (IsAscii(utf8)) return true;
+  std::wstring wide = win::Widen(utf8);
+  if (win::Narrow(wide) != utf8) return false;
+  std::string ignored;
+  return ToCodePage(ListCodePage(), wide, &ignored);
+}
+
+void AppendInListFileCodePage(std::string_view utf8, std::string* out) {
+  if (IsAscii(utf8)) {
+    out->append(utf8);
+    return;
+  }
+  if (!ToCodePage(ListCodePage(), win::Widen(utf8), out)) out->append(utf8);
+}
+
+std::string_view NewLogFileStart() {
+  return "\xEF\xBB\xBF";
 }
 
 }  // namespace kelmot
