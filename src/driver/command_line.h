@@ -88,10 +88,11 @@ std::string ExecutableDirectory();
 // up to the first "." + ".ini" (kelmot.ini beside kelmot).
 std::string PortableIniFileName();
 
-// The per-user folders, with a trailing '/': $XDG_CONFIG_HOME/kelmot/ (else
-// ~/.config/kelmot/) and $XDG_STATE_HOME/kelmot/ (else ~/.local/state/kelmot/).
-// A variable that does not hold an absolute path is ignored; empty when HOME
-// is not set either.
+// The per-user folders, with a trailing separator. POSIX: $XDG_CONFIG_HOME/kelmot/
+// (else ~/.config/kelmot/) and $XDG_STATE_HOME/kelmot/ (else
+// ~/.local/state/kelmot/); a variable that does not hold an absolute path is
+// ignored; empty when HOME is not set either. Windows: %APPDATA%\KELMOT\ for
+// both; empty when APPDATA does not hold an absolute path.
 std::string UserConfigDirectory();
 std::string UserStateDirectory();
 

@@ -90,6 +90,11 @@ KelmotSandbox::KelmotSandbox() {
     }
     FreeEnvironmentStringsW(block);
   }
+  // A portable copy, as the tests' settings file is the one beside the
+  // program; a test that removes it runs an installed copy, whose per-user
+  // folder is the sandbox's own.
+  WriteFile(PortableIniPath(), "");
+  SetEnv("APPDATA", Path("appdata").c_str());
 }
 
 RunResult KelmotSandbox::Spawn(const std::string& program, const std::vector<std::string>& args,
