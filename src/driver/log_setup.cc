@@ -53,7 +53,7 @@ void KeepLogWithinCap(const std::string& name, uint32_t cap) {
   // The old log is kept whole as <log>.1 before the log starts anew; when it
   // cannot be kept, the log grows on rather than lose it.
   if (CopyWholeFile(name, name + ".1") != 0) return;
-  Sys().AppendToFile(name, "", true);
+  Sys().AppendToFile(name, NewLogFileStart(), true);
 }
 
 void SetUpLog() {
