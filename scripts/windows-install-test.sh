@@ -17,11 +17,18 @@ setups=("$out"/kelmot-*-windows-x64-setup.exe)
 setup=${setups[0]}
 [ -f "$setup" ] || { echo "windows-install-test: no x64 installer in $out" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelmot-install.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 export KELMOT_WINEPREFIX=$work/prefix
 export WINEPREFIX=$KELMOT_WINEPREFIX
-wine=scripts/wine-exec.sh
+wine=$PWD/scripts/wine-exec.sh
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+# The prefix's own Wine server (and so its processes) is ended before the
+# prefix is removed; no other prefix is touched.
+cleanup() {
+  WINEDEBUG=-all "$wineserver" -k 2>/dev/null || true
+  WINEDEBUG=-all "$wineserver" -w 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 fail() { echo "windows-install-test: $*" >&2; exit 1; }
 # Waits until every process of the prefix has ended (the uninstaller runs on
 # from a copy of itself).

@@ -48,9 +48,12 @@ for arch in x64 x86; do
     exit 1
   fi
   exe=$dir/kelmot.exe
-  "$objdump" -p "$exe" | grep -q "file format $format" ||
+  # Read whole first: grep -q would end the pipe early, and pipefail fail it.
+  headers=$("$objdump" -p "$exe")
+  sections=$("$objdump" -h "$exe")
+  grep -q "file format $format" <<<"$headers" ||
     { echo "$exe: not a $arch Windows program" >&2; exit 1; }
-  if "$objdump" -h "$exe" | grep -q '\.debug_'; then
+  if grep -q '\.debug_' <<<"$sections"; then
     echo "$exe: not stripped" >&2
     exit 1
   fi
