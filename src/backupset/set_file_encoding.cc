@@ -63,7 +63,9 @@ std::string_view SetFileDecoder::Line(std::string_view raw) {
       decided_ = true;
     }
   }
-  if (IsAscii(raw)) return raw;
+  // A file with the mark says what it is: its lines keep their bytes, as the
+  // saver wrote them (a name that is not valid UTF-8 included).
+  if (encoding_ == SetFileEncoding::kUtf8WithMark || IsAscii(raw)) return raw;
   if (!decided_) {
     decided_ = true;
     if (IsUtf8(raw)) encoding_ = SetFileEncoding::kUtf8;

@@ -23,8 +23,9 @@ bool IsUtf8(std::string_view text);
 // of the first line makes the file UTF-8. Otherwise the first line with a byte
 // above 0x7F decides: when it is valid UTF-8 the file is taken for UTF-8 (text
 // in an ANSI code page with such bytes almost never is), else for the code
-// page. A later line that is not valid UTF-8 in a UTF-8 file is read in the
-// code page, so that no line is lost to a mixed file.
+// page. A later line that is not valid UTF-8 in a file taken for UTF-8 without
+// a mark is read in the code page, so that no line is lost to a mixed file; the
+// lines of a file with the mark keep their bytes.
 class SetFileDecoder {
  public:
   // The UTF-8 text of the next line (without its line end), valid until the

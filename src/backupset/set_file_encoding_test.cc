@@ -50,6 +50,10 @@ TEST(SetFileEncodingTest, TheMarkOrTheFirstLineWithHighBytesDecides) {
        SetFileEncoding::kCodePage,
        false},
       {"a mark", {"\xEF\xBB\xBF[List0]", "*source=/a"}, SetFileEncoding::kUtf8WithMark, false},
+      {"a mark, then a name that is not UTF-8",
+       {"\xEF\xBB\xBF[List0]", "caf\xE9.txt | 1 | 2 | 32"},
+       SetFileEncoding::kUtf8WithMark,
+       false},
   };
   for (const Case& c : cases) {
     SetFileDecoder decoder;
@@ -60,6 +64,7 @@ TEST(SetFileEncodingTest, TheMarkOrTheFirstLineWithHighBytesDecides) {
   SetFileDecoder decoder;
   EXPECT_EQ(decoder.Line("\xEF\xBB\xBF[List0]"), "[List0]");
   EXPECT_EQ(decoder.Line("\xEF\xBB\xBF"), "\xEF\xBB\xBF") << "only the first line has a mark";
+  EXPECT_EQ(decoder.Line("caf\xE9"), "caf\xE9") << "a marked file's lines keep their bytes";
 }
 
 }  // namespace
