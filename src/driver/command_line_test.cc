@@ -119,8 +119,7 @@ TEST_F(ChooseIniFileNameTest, NamedFileThenPortableCopyThenPerUserFile) {
   MakeDir("portable");
   Write("portable/kelmot.ini", "");
 #ifdef _WIN32
-  // Windows keeps the settings beside the program, installed or not.
-  const std::string user = Path("kelmot.ini");
+  const std::string user = Path("appdata/KELMOT/kelmot.ini");
 #else
   const std::string user = Path("home/.config/kelmot/kelmot.ini");
 #endif
@@ -142,6 +141,7 @@ TEST_F(ChooseIniFileNameTest, NamedFileThenPortableCopyThenPerUserFile) {
   }
   EXPECT_EQ(ExecutableDirectory(), Path("portable/"));
   EXPECT_FALSE(Exists("home"));  // choosing creates nothing
+  EXPECT_FALSE(Exists("appdata"));
 }
 
 #ifndef _WIN32

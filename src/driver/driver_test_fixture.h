@@ -1,7 +1,8 @@
 // Test fixture for the driver's units: the real platform, but with the
 // executable placed in a fresh temporary directory and a fixed log time stamp,
 // HOME pointing to that directory's home/ (XDG_CONFIG_HOME and XDG_STATE_HOME
-// unset), the run state reset, and the console captured.
+// unset) and APPDATA to its appdata/, the run state reset, and the console
+// captured.
 #ifndef KELMOT_DRIVER_DRIVER_TEST_FIXTURE_H_
 #define KELMOT_DRIVER_DRIVER_TEST_FIXTURE_H_
 
@@ -43,6 +44,7 @@ class DriverTest : public ::testing::Test {
       test::SetVariable(name, nullptr);
     }
     test::SetVariable("HOME", Path("home").c_str());
+    test::SetVariable("APPDATA", Path("appdata").c_str());
     SetPlatform(&platform_);
     ResetRunState();
     SetConsoleCaptureForTest(&console_);
@@ -81,7 +83,8 @@ class DriverTest : public ::testing::Test {
     std::filesystem::remove(test::FsPath(Path(name)), ec);
   }
 
-  static constexpr const char* kUserVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"};
+  static constexpr const char* kUserVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                                                   "APPDATA"};
 
   test::TempDir dir_{"kelmot-driver"};
   TestPlatform platform_;

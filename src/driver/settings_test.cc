@@ -4,6 +4,7 @@
 #include "driver/driver_test_fixture.h"
 #include "driver/ini_file.h"
 #include "driver/log_setup.h"
+#include "platform/text_codec.h"
 #include "run/fatal_error.h"
 #include "run/run_log.h"
 
@@ -135,9 +136,10 @@ TEST_F(RunLogTest, DefaultLogBesideAPortableCopyIsWrittenBack) {
   LogLevel = 3;
   WriteLog("skipped", 4);
   WriteLog("phase", 3);
-  EXPECT_EQ(Read("vordan.log"),
-            "01.02.2024 10:01:33 begin\r\n01.02.2024 10:01:33 tracing\r\n"
-            "01.02.2024 10:01:33 phase\r\n");
+  // A new log begins with the mark of its encoding where the system wants one.
+  EXPECT_EQ(Read("vordan.log"), std::string(NewLogFileStart()) +
+                                    "01.02.2024 10:01:33 begin\r\n01.02.2024 10:01:33 tracing\r\n"
+                                    "01.02.2024 10:01:33 phase\r\n");
 }
 
 TEST_F(RunLogTest, ANamedLogIsAppendedToOrCreated) {
@@ -191,7 +193,7 @@ TEST_F(RunLogTest, AnUnusableNameFallsBackToTheDefault) {
   SetUpLog();
   EXPECT_EQ(LogFileName, Path("vordan.log"));
   EXPECT_EQ(ReadSetting("log", "-"), Path("vordan.log"));
-  EXPECT_EQ(Read("vordan.log"), "");  // the fallback log starts empty
+  EXPECT_EQ(Read("vordan.log"), NewLogFileStart());  // the fallback log starts anew
   EXPECT_EQ(console_, "New log name " + Path("vordan.log") + "\r\n");
   EXPECT_EQ(LogLevel, 10);
 }

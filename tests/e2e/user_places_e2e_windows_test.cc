@@ -4,7 +4,6 @@
 // cannot write there.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "e2e/e2e_util.h"
@@ -25,7 +24,7 @@ TEST(UserPlacesE2eTest, AnInstalledCopyKeepsItsFilesInTheApplicationData) {
   };
   for (const Case& c : cases) {
     KelmotSandbox box;
-    if (!c.portable) std::remove(box.PortableIniPath().c_str());
+    if (c.portable) WriteFile(box.PortableIniPath(), "");
     WriteFile(box.Path("src/a.txt"), "a");
     MakeDir(box.Path("dst"));
     WriteFile(box.Path("set.kvt"), OnePairSet(box.Path("src"), box.Path("dst")));

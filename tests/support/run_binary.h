@@ -2,10 +2,10 @@
 //
 // Each KelmotSandbox owns a fresh temporary directory. The binary is copied into
 // its bin/ subdirectory and runs with HOME set to the sandbox's home/ (and no
-// XDG_CONFIG_HOME or XDG_STATE_HOME), so its per-user settings file and log
-// belong to that test alone. Writing PortableIniPath() turns the copy into a
-// portable one that keeps both beside the binary. On Windows the settings file
-// and the log always live beside the binary.
+// XDG_CONFIG_HOME or XDG_STATE_HOME; on Windows with APPDATA set to the
+// sandbox's appdata/), so its per-user settings file and log belong to that
+// test alone. Writing PortableIniPath() turns the copy into a portable one that
+// keeps both beside the binary.
 //
 // Paths are in the system's form: Path("a/b") is root + "\a\b" on Windows.
 // run_binary_posix.cc and run_binary_windows.cc start the processes.
@@ -45,11 +45,12 @@ class KelmotSandbox {
   std::string BinaryPath() const {
     return Path("bin/kelmot.exe");
   }
+  // The per-user settings file and default log of the sandbox's user.
   std::string IniPath() const {
-    return PortableIniPath();
+    return Path("appdata/KELMOT/kelmot.ini");
   }
   std::string DefaultLogPath() const {
-    return PortableLogPath();
+    return Path("appdata/KELMOT/vordan.log");
   }
 #else
   std::string BinaryPath() const {

@@ -90,10 +90,7 @@ KelmotSandbox::KelmotSandbox() {
     }
     FreeEnvironmentStringsW(block);
   }
-  // A portable copy, as the tests' settings file is the one beside the
-  // program; a test that removes it runs an installed copy, whose per-user
-  // folder is the sandbox's own.
-  WriteFile(PortableIniPath(), "");
+  // An installed copy, whose per-user folder is the sandbox's own.
   SetEnv("APPDATA", Path("appdata").c_str());
 }
 
