@@ -26,38 +26,16 @@ fi
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 prefix=${KELMOT_PACKAGE_BUILD:-build-package}
-extra=()
-if command -v ccache >/dev/null; then extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
 # Text files for Windows: CR LF line ends.
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 
 for arch in x64 x86; do
-  case $arch in
-    x64) toolchain=mingw-w64-x86_64 format=pei-x86-64 objdump=x86_64-w64-mingw32-objdump ;;
-    x86) toolchain=mingw-w64-i686 format=pei-i386 objdump=i686-w64-mingw32-objdump ;;
-  esac
   dir=$prefix-$arch
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${extra[@]}" >/dev/null
-  # GCC's false -Wrestrict warnings at -O3 would bury the result: the build's
-  # output is shown only when it fails.
-  if ! cmake --build "$dir" -j2 --target kelmot >"$dir/build.log" 2>&1; then
-    tail -n 80 "$dir/build.log"
-    echo "windows-package: the $arch build failed (whole log: $dir/build.log)" >&2
-    exit 1
-  fi
+  # The Release build and the checks of the program (architecture, console,
+  # stripped, Windows 7 imports).
+  scripts/check-windows-build.sh "$dir" "$arch"
   exe=$dir/kelmot.exe
-  # Read whole first: grep -q would end the pipe early, and pipefail fail it.
-  headers=$("$objdump" -p "$exe")
-  sections=$("$objdump" -h "$exe")
-  grep -q "file format $format" <<<"$headers" ||
-    { echo "$exe: not a $arch Windows program" >&2; exit 1; }
-  if grep -q '\.debug_' <<<"$sections"; then
-    echo "$exe: not stripped" >&2
-    exit 1
-  fi
-  scripts/check-win7-imports.sh "$exe"
   { read -r version; read -r numbers; } <"$dir/kelmot-version.txt"
 
   stage=$dir/stage
