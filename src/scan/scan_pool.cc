@@ -47,11 +47,26 @@ void Listing::Replay(DirVisitor* visitor) const {
   }
 }
 
-ScanPool::ScanPool(int threads, const std::string& root, bool dot_dirs, const ScanFilter* filter)
-    : dot_dirs_(dot_dirs), root_(root), root_size_(root.size()), filter_(filter) {
+ScanPool::ScanPool(int threads, const std::string& root, bool dot_dirs, const ScanFilter* filter,
+                   bool start_now)
+    : dot_dirs_(dot_dirs),
+      root_(root),
+      root_size_(root.size()),
+      filter_(filter),
+      threads_wanted_(threads > 0 ? threads : 0) {
   queued_.insert(root);
-  threads_.reserve(static_cast<size_t>(threads > 0 ? threads : 0));
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  if (start_now) {
+    // The workers take the mutex first thing: none finds threads_ half made.
+    std::lock_guard<std::mutex> lock(mutex_);
+    StartWorkers();
+  }
+}
+
+void ScanPool::StartWorkers() {
+  if (started_) return;
+  started_ = true;
+  threads_.reserve(static_cast<size_t>(threads_wanted_));
+  for (int i = 0; i < threads_wanted_; ++i) threads_.emplace_back([this] { Work(); });
 }
 
 ScanPool::~ScanPool() {
@@ -88,6 +103,9 @@ void ScanPool::QueueFound(const std::string& directory, const Listing& listing) 
     // listed, as they do in the walk.
     if (queued_.insert(std::move(path)).second) ++found;
   }
+  // Before the workers start only the calling thread lists here; the one
+  // that also destroys the pool, so workers are started and joined by one.
+  if (found > 0) StartWorkers();
   WakeWorkers(found);
 }
 

@@ -82,8 +82,11 @@ class ScanPool {
   // separator), which they list first. The calling thread lists too, in
   // Take, so that with no worker at all the pool still works (on one thread). `dot_dirs` as for
   // IsWalkedDirectory; the folders `filter` leaves out are not listed (it
-  // may be nullptr, and must outlive the pool).
-  ScanPool(int threads, const std::string& root, bool dot_dirs, const ScanFilter* filter = nullptr);
+  // may be nullptr, and must outlive the pool). With `start_now` false the
+  // workers start only when a listing finds a folder to enter, so that a tree
+  // of one folder (many small pairs) costs no thread at all.
+  ScanPool(int threads, const std::string& root, bool dot_dirs, const ScanFilter* filter = nullptr,
+           bool start_now = true);
   // Stops the workers; listings nobody took are dropped.
   ~ScanPool();
   ScanPool(const ScanPool&) = delete;
@@ -105,6 +108,8 @@ class ScanPool {
   // Lists the first queued directory (the mutex released meanwhile) and
   // keeps its listing for Take.
   void ListFirstQueued(std::unique_lock<std::mutex>& lock);
+  // Starts the workers, once.
+  void StartWorkers();
   void Work();
 
   const bool dot_dirs_;
@@ -122,7 +127,9 @@ class ScanPool {
   size_t idle_ = 0;     // workers waiting for something to list
   std::string wanted_;  // the directory Take waits for, if any
   bool stop_ = false;
-  std::vector<std::thread> threads_;
+  int threads_wanted_ = 0;
+  bool started_ = false;
+  std::vector<std::thread> threads_;  // started by the constructor or QueueFound
 };
 
 }  // namespace kelmot

@@ -196,8 +196,10 @@ int64_t SearchTree(const std::string& root, std::unique_ptr<ScanPool> pool,
   // walk, and this thread lists with them while it waits; the walk takes each
   // listing in its own order, so that the list, the log and the progress
   // display come out as from one thread.
-  if (!pool && WorkerThreads > 1)
-    pool = std::make_unique<ScanPool>(WorkerThreads - 1, root, DotDirs, filter);
+  if (!pool && WorkerThreads > 1) {
+    pool = std::make_unique<ScanPool>(WorkerThreads - 1, root, DotDirs, filter,
+                                      /*start_now=*/false);
+  }
   for (bool at_root = true;; at_root = false) {
     visitor.SetDirectory(directory);
     int error;
