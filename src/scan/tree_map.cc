@@ -1,5 +1,6 @@
 #include "scan/tree_map.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,24 @@ TreeMap::TreeMap(backupset* set) {
     }
     pairs_.push_back(std::move(p));
   }
+  for (size_t i = 0; i < pairs_.size(); ++i) {
+    const int n = static_cast<int>(i);
+    sources_.push_back({Form(pairs_[i].source), n});
+    for (const std::string& folder : pairs_[i].folders) folders_.push_back({Form(folder), n});
+  }
+  auto by_form = [](const FormEntry& a, const FormEntry& b) { return a.form < b.form; };
+  std::sort(sources_.begin(), sources_.end(), by_form);
+  std::sort(folders_.begin(), folders_.end(), by_form);
+}
+
+std::vector<int> TreeMap::Beginning(const std::vector<FormEntry>& index, std::string_view prefix) {
+  std::vector<int> found;
+  auto it = std::lower_bound(index.begin(), index.end(), prefix,
+                             [](const FormEntry& e, std::string_view p) { return e.form < p; });
+  for (; it != index.end() && it->form.starts_with(prefix); ++it) found.push_back(it->pair);
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
 }
 
 bool TreeMap::Feeds(const Pair& from, const Pair& to) const {
@@ -120,6 +139,21 @@ std::string TreeMap::CycleText() const {
              " writes into its own source: nothing was scanned or written";
     }
   }
+  // The pairs each one feeds. A pair can feed only those whose source's form
+  // begins with the form of one of its folders (its separator left off, so
+  // that a single-file source of that name is found too); Feeds decides.
+  std::vector<std::vector<int>> fed(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    for (const std::string& folder : pairs_[i].folders) {
+      std::string prefix = Form(folder);
+      if (!prefix.empty() && IsSeparator(prefix.back())) prefix.pop_back();
+      for (int next : Beginning(sources_, prefix)) {
+        if (next != i && Feeds(pairs_[i], pairs_[next])) fed[i].push_back(next);
+      }
+    }
+    std::sort(fed[i].begin(), fed[i].end());
+    fed[i].erase(std::unique(fed[i].begin(), fed[i].end()), fed[i].end());
+  }
   // Depth-first search for a cycle: a pair met again while its own path is
   // still being followed closes one.
   std::vector<int> state(n, 0);  // 0 unseen, 1 on the path, 2 done
@@ -128,8 +162,7 @@ std::string TreeMap::CycleText() const {
   auto visit = [&](auto&& self, int at) -> bool {
     state[at] = 1;
     path.push_back(at);
-    for (int next = 0; next < n; ++next) {
-      if (next == at || !Feeds(pairs_[at], pairs_[next])) continue;
+    for (int next : fed[at]) {
       if (state[next] == 1) {
         size_t begin = 0;
         while (path[begin] != next) ++begin;
@@ -167,15 +200,7 @@ std::shared_ptr<const ScanFilter> TreeMap::SourceFilter(int n) const {
   if (pair.single) return nullptr;
   auto filter = std::make_shared<ScanFilter>(ExcludePatterns);
   ReserveOwnFiles(pair.source, filter.get());
-  for (size_t j = 0; j < pairs_.size(); ++j) {
-    for (const std::string& folder : pairs_[j].folders) {
-      std::string key = KeyBelow(pair.source, folder);
-      if (key.empty()) continue;
-      if (IsSeparator(key.back())) key.pop_back();
-      filter->Reserve(key, true,
-                      "leaves out " + folder + ": destination of pair N" + std::to_string(j + 1));
-    }
-  }
+  ReserveDestinationsBelow(pair.source, -1, filter.get());
   return filter;
 }
 
@@ -185,9 +210,15 @@ std::shared_ptr<const ScanFilter> TreeMap::DestinationFilter(int n) const {
   const std::string& root = pair.folders[0];
   auto filter = std::make_shared<ScanFilter>(ExcludePatterns);
   ReserveOwnFiles(root, filter.get());
-  for (size_t j = 0; j < pairs_.size(); ++j) {
-    if (static_cast<int>(j) == n) continue;
-    for (const std::string& folder : pairs_[j].folders) {
+  ReserveDestinationsBelow(root, n, filter.get());
+  return filter;
+}
+
+void TreeMap::ReserveDestinationsBelow(const std::string& root, int skip,
+                                       ScanFilter* filter) const {
+  for (int j : Beginning(folders_, Form(root))) {
+    if (j == skip) continue;
+    for (const std::string& folder : pairs_[static_cast<size_t>(j)].folders) {
       std::string key = KeyBelow(root, folder);
       if (key.empty()) continue;
       if (IsSeparator(key.back())) key.pop_back();
@@ -195,7 +226,6 @@ std::shared_ptr<const ScanFilter> TreeMap::DestinationFilter(int n) const {
                       "leaves out " + folder + ": destination of pair N" + std::to_string(j + 1));
     }
   }
-  return filter;
 }
 
 std::shared_ptr<const ScanFilter> TreeMap::RootFilter(const std::string& root) const {

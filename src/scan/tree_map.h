@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/scan_filter.h"
@@ -58,12 +59,26 @@ class TreeMap {
     std::vector<std::string> writes;            // where it writes: those roots, or their file
   };
 
+  // A full path in its compared form, and whose it is.
+  struct FormEntry {
+    std::string form;
+    int pair;
+  };
   bool Feeds(const Pair& from, const Pair& to) const;
+  // The pairs, in ascending order and each once, of the entries of `index`
+  // (sorted by form) whose form begins with `prefix`: a set of many pairs is
+  // searched, not compared pair by pair.
+  static std::vector<int> Beginning(const std::vector<FormEntry>& index, std::string_view prefix);
+  // Reserves in `filter` the destination folders of the pairs (but pair
+  // `skip`) that lie below `root`, a full folder ending in the separator.
+  void ReserveDestinationsBelow(const std::string& root, int skip, ScanFilter* filter) const;
   // Reserves in `filter` the own files below `root` (full, with separator).
   void ReserveOwnFiles(const std::string& root, ScanFilter* filter) const;
 
   std::vector<std::string> own_files_;  // full paths, each as named and as resolved
   std::vector<Pair> pairs_;
+  std::vector<FormEntry> sources_;  // the pairs' sources, sorted by form
+  std::vector<FormEntry> folders_;  // the pairs' destination folders, sorted by form
 };
 
 // The key of `path` below the folder `root` (both full, the root ending in the

@@ -69,6 +69,7 @@ TEST_F(TreeMapTest, CyclesAreFoundAndChainsAllowed) {
       {"one file into a folder nested in a tree",
        {{"/x/f.txt", "/y/in/", "", true}, {"/y/", "/x/"}},
        ""},
+      {"folders whose names begin alike", {{"/a/", "/bc/"}, {"/b/", "/a/"}}, ""},
       {"one file beside another",
        {{"/x/f.txt", "/y/", "", true}, {"/y/g.txt", "/x/", "", true}},
        ""},
@@ -82,6 +83,37 @@ TEST_F(TreeMapTest, CyclesAreFoundAndChainsAllowed) {
       EXPECT_NE(text.find(c.refusal), std::string::npos) << c.name << ": " << text;
     }
   }
+}
+
+// A set of many pairs is searched, not compared pair by pair: a cycle between
+// pairs far apart and the nested destinations are still found, and neighbours
+// whose names begin alike are not taken for nested.
+TEST_F(TreeMapTest, ManyPairsAreMappedAsFewAre) {
+  std::vector<PairSpec> pairs;
+  for (int i = 0; i < 2000; ++i) {
+    std::string n = std::to_string(i);
+    pairs.emplace_back("/src/" + n + "/", "/dst/" + n + "/");
+  }
+  pairs.emplace_back("/dst/", "/all/");
+  MakeSet(pairs, &set_);
+  {
+    TreeMap trees(&set_);
+    EXPECT_EQ(trees.CycleText(), "");
+    std::shared_ptr<const ScanFilter> all = trees.SourceFilter(2000);
+    using V = ScanFilter::Verdict;
+    EXPECT_EQ(all->Check(all->At(""), "1999", true), V::kReserved);
+    EXPECT_EQ(all->Check(all->At(""), "0", true), V::kReserved);
+    std::shared_ptr<const ScanFilter> one = trees.DestinationFilter(1);
+    EXPECT_TRUE(one == nullptr || one->Check(one->At(""), "0", true) == V::kTaken);
+  }
+  // Writing into the folder that holds every source feeds each pair, and
+  // one of them writes back into this pair's source.
+  pairs.emplace_back("/dst/1500/", "/src/");
+  MakeSet(pairs, &set_);
+  std::string text = TreeMap(&set_).CycleText();
+  EXPECT_NE(text.find("N1501 ("), std::string::npos) << text;
+  EXPECT_NE(text.find("N2002 ("), std::string::npos) << text;
+  EXPECT_EQ(text.find("N2001 ("), std::string::npos) << text;
 }
 
 TEST_F(TreeMapTest, NamesDifferingInCaseMeetOnlyUnderTheFoldedRule) {
