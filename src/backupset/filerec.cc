@@ -13,6 +13,8 @@ namespace kelmot {
 namespace {
 
 constexpr size_t kChunk = size_t{1} << 20;
+constexpr size_t kFirstChunk = size_t{4} << 10;  // then doubled up to kChunk
+constexpr size_t kGrowingChunks = 8;             // kFirstChunk << 8 == kChunk
 constexpr size_t kMaxChunks = size_t{1} << (32 - 20);
 constexpr size_t kMinPending = 4096;
 
@@ -84,7 +86,11 @@ char* filerec::Allocate(size_t size, uint32_t* ref) {
   if (chunks_.empty() || size > chunk_size_ - chunk_used_ || chunk_used_ > kOffsetMask) {
     // A new chunk, also for text that would fit in an earlier one.
     if (chunks_.size() == kMaxChunks) throw std::bad_alloc();
-    chunk_size_ = std::max(kChunk, size);
+    // The first chunks are small and grow: a set of many small pairs holds
+    // many short lists, and a full chunk for each is memory the system must
+    // map, fault in and unmap again.
+    const size_t next = chunks_.size() < kGrowingChunks ? kFirstChunk << chunks_.size() : kChunk;
+    chunk_size_ = std::max(next, size);
     chunks_.emplace_back(new char[chunk_size_]);
     chunk_used_ = 0;
   }
