@@ -170,21 +170,27 @@ def read_strace(path):
 TARGETS = [
     # key, what, compared with (label in the step, shown name), limit, filed
     ("nochange", "no-change `B`, destination list stored, vs `rsync -a`", "kelmot b /v",
-     "rsync -a", "`rsync -a`", 0.30, "0.53×"),
+     "rsync -a", "`rsync -a`", 0.20, "0.24×"),
+    ("cold_nochange", "no-change `B`, cold page cache, vs `rsync -a` cold", "kelmot b /v",
+     "rsync -a", "`rsync -a`", 0.20, "0.27×"),
     ("scan", "compare-only scan (`B /c /v`) vs `find -printf '%P %s %T@'`", "kelmot b /c /v",
-     "find -printf", "`find`", 0.75, "1.15×"),
+     "find -printf", "`find`", 0.60, "0.77×"),
+    ("cold_scan", "compare-only scan, cold page cache, vs `find -printf` cold", "kelmot b /c /v",
+     "find -printf", "`find`", 0.45, "–"),
     ("incremental", "backup after 1% of files changed vs `rsync -a`", "kelmot b /v", "rsync -a",
      "`rsync -a`", 0.45, "0.6×"),
     ("sync", "no-change `S` vs no-change `unison` (archive built)", "kelmot s /v", "unison",
      "`unison`", 0.20, "0.33×"),
     ("initial", "initial backup into an empty destination vs `cp -a`", "kelmot b /v", "cp -a",
-     "`cp -a`", 0.65, "0.89×–1.08×"),
+     "`cp -a`", 0.65, "0.69×"),
     # The initial backup flushes its copies before the set file records them:
     # the honest peers flush too.
     ("initial", "initial backup, data made durable, vs `cp -a && sync`", "kelmot b /v",
      "cp -a && sync", "`cp -a && sync`", 0.70, "–"),
     ("initial", "initial backup, data made durable, vs `rsync -a --fsync`", "kelmot b /v",
      "rsync -a --fsync", "`rsync -a --fsync`", 1.00, "–"),
+    ("pairs", "no-change `B` of {pairs} pairs of 10 files vs `B` of one pair of {files} files",
+     "kelmot b pairs /v", "kelmot b one pair /v", "one pair", 2.00, "–"),
 ]
 MEMORY_LIMIT = 150  # bytes a file at 1,000,000 files
 MEMORY_FILED = "259 B/file"
@@ -269,6 +275,7 @@ def main():
         cmd_lines.append(line)
 
     for i, (key, what, mine, other, other_name, limit, filed) in enumerate(TARGETS, 1):
+        what = what.replace("{pairs}", group(files // 10)).replace("{files}", group(files))
         s = Step(res, key)
         tk, to = s.t(mine), s.t(other)
         target = f"≤ {limit:.2f}×"
@@ -314,19 +321,19 @@ def main():
         per_file = big["rk"] * 1024 / big["n"]
         ok_mem = per_file <= MEMORY_LIMIT
         before_mem = f"{big['base'] * 1024 / big['n']:.0f} B/file" if big["base"] else "–"
-        rows.append(f"| 6 | peak memory of a no-change `B` at {group(big['n'])} files | "
+        rows.append(f"| {len(TARGETS) + 1} | peak memory of a no-change `B` at {group(big['n'])} files | "
                     f"{per_file:.0f} B/file ({big['rk'] / 1024:.0f} MiB) | `rsync -a` "
                     f"{big['rr'] * 1024 / big['n']:.0f} B/file | – | {before_mem} | {MEMORY_FILED} | "
                     f"≤ {MEMORY_LIMIT} B/file | {verdict(ok_mem)} | | {big['step'].load.get('load_before', '?')} |")
-        summary.append(f"6 memory at {big['n']} files: {per_file:.0f} bytes/file (before {before_mem}, "
+        summary.append(f"{len(TARGETS) + 1} memory at {big['n']} files: {per_file:.0f} bytes/file (before {before_mem}, "
                        f"target <= {MEMORY_LIMIT}) {'met' if ok_mem else 'MISSED'}")
         if slopes_t:
             lin = all(x <= LINEAR for x in slopes_t + slopes_m)
-            rows.append(f"| 7 | time and memory from {group(scal[0]['n'])} to {group(big['n'])} files | "
+            rows.append(f"| {len(TARGETS) + 2} | time and memory from {group(scal[0]['n'])} to {group(big['n'])} files | "
                         "slopes: time " + ", ".join(f"{x:.2f}" for x in slopes_t) + "; memory " +
                         ", ".join(f"{x:.2f}" for x in slopes_m) + " | | | | linear | linear, plotted "
                         f"(slopes ≤ {LINEAR:.2f}) | {verdict(lin)} | | |")
-            summary.append("7 slopes: time " + ", ".join(f"{x:.2f}" for x in slopes_t) + "; memory " +
+            summary.append(f"{len(TARGETS) + 2} slopes: time " + ", ".join(f"{x:.2f}" for x in slopes_t) + "; memory " +
                            ", ".join(f"{x:.2f}" for x in slopes_m) + (" linear" if lin else " NOT linear"))
 
     L.append(f"| # | work ({group(files)} small files unless said) | kelmot | compared with | ratio | "

@@ -11,7 +11,8 @@
 #                    of docs/benchmarks.md and docs/bench-scaling.svg
 #   --steps LIST     comma-separated subset of
 #                    scan,nochange,incremental,initial,bigfile,sync,threads,
-#                    syscalls,versions,scaling (default: all of them, in that order)
+#                    syscalls,versions,cold,pairs,scaling (default: all of them,
+#                    in that order; cold needs root to drop the page cache)
 #   --quick          tiny trees, to try the script out (2000 files; scales
 #                    1000 2000 5000; a 64 MiB big file; 3 runs)
 #   --no-install     do not install missing tools with apt-get
@@ -41,7 +42,7 @@ RUNS=${BENCH_RUNS:-7}
 BIG_MIB=${BENCH_BIG_MIB:-1024}
 SEED=${BENCH_SEED:-kelmot}
 BUILD=${BENCH_BUILD_DIR:-$REPO/build-bench}
-ALL_STEPS="scan,nochange,incremental,initial,bigfile,sync,threads,syscalls,versions,scaling"
+ALL_STEPS="scan,nochange,incremental,initial,bigfile,sync,threads,syscalls,versions,cold,pairs,scaling"
 STEPS=$ALL_STEPS
 WRITE_DOCS=0
 INSTALL=1
@@ -478,6 +479,67 @@ step_versions() {
     "cat src dst" "find src dst -type f -exec cat {} + >/dev/null"
 }
 
+# The same no-change backup and compare-only scan with a cold page cache: the
+# kernel's caches of pages, folders and inodes are dropped before every run (of
+# kelmot and of its peer alike), so the figures include reading the metadata
+# from the disk.
+drop_caches() { sync && echo 3 >/proc/sys/vm/drop_caches; }
+step_cold() {
+  say "11. cold page cache: no-change b vs rsync -a, compare-only b vs find, $FILES files"
+  if ! (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then
+    warn "cold: the page cache cannot be dropped here (needs root): not measured"
+    return 0
+  fi
+  cd "$W"
+  check_nochange b nochange.kvt
+  hf cold_nochange --prepare "cp nochange.kvt.orig nochange.kvt && sync && echo 3 >/proc/sys/vm/drop_caches" -- \
+    "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
+    "rsync -a" "rsync -a src/ dst/"
+  hf cold_scan --prepare "cp nochange.kvt.orig nochange.kvt && sync && echo 3 >/proc/sys/vm/drop_caches" -- \
+    "kelmot b /c /v" "kelmot b nochange.kvt /c /v </dev/null" \
+    "find -printf" "find src -type f -printf '%P %s %T@\n' >/dev/null"
+  cp nochange.kvt.orig nochange.kvt
+}
+
+# Many small pairs in one set file (10,000 pairs of 10 files) against one pair
+# of the same number of files: the cost of a pair beyond its files.
+step_pairs() {
+  local pairs=$((FILES / 10))
+  say "12. $pairs pairs of 10 files in one set file vs one pair of $FILES files, no change"
+  local w=$SCRATCH/pairs$pairs
+  mkdir -p "$w"
+  cd "$w"
+  if [ ! -f pairs.done ]; then
+    rm -rf src dst
+    python3 - "$pairs" <<'PY' || die "could not make the pairs' trees"
+import os, sys
+n = int(sys.argv[1])
+for p in range(n):
+    d = f"src/p{p:05d}"
+    os.makedirs(d)
+    for f in range(10):
+        with open(f"{d}/file{f}.txt", "wb") as out:
+            out.write(b"x" * (37 * f + p % 101))
+with open("pairs.kvt", "w", newline="") as kvt:
+    for p in range(n):
+        kvt.write(f"[List{p}]\r\n*source={os.getcwd()}/src/p{p:05d}/\r\n"
+                  f"*destination={os.getcwd()}/dst/p{p:05d}/\r\n*adestination=\r\n")
+PY
+    mkdir dst
+    kelmot b pairs.kvt /v </dev/null >/dev/null || die "the first backup of the pairs failed"
+    cp pairs.kvt pairs.kvt.orig
+    date >pairs.done
+  fi
+  local lines
+  lines=$(file_lines pairs.kvt.orig)
+  [ "$lines" = $((pairs * 10)) ] || warn "pairs: the set file holds $lines file lines, expected $((pairs * 10))"
+  check_nochange b pairs.kvt
+  hf pairs --prepare "cp pairs.kvt.orig pairs.kvt && cp $W/nochange.kvt.orig $W/nochange.kvt" -- \
+    "kelmot b pairs /v" "kelmot b pairs.kvt /v </dev/null" \
+    "kelmot b one pair /v" "kelmot b $W/nochange.kvt /v </dev/null"
+  cp "$W/nochange.kvt.orig" "$W/nochange.kvt"
+}
+
 step_scaling() {
   say "8. scaling: no-change backup time and peak memory at $SCALES files"
   local scales=() n note=''
@@ -549,7 +611,7 @@ COMMIT=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null)$(git -C "$REPO" diff
 } >"$RES/meta.env"
 
 main_steps=false
-for s in scan nochange incremental initial sync threads syscalls versions; do want $s && main_steps=true; done
+for s in scan nochange incremental initial sync threads syscalls versions cold pairs; do want $s && main_steps=true; done
 if $main_steps; then
   fits "$FILES" 6 || [ -f "$W/dst.done" ] || die "not enough free disk space for the $FILES-file trees"
   setup_scale "$FILES"
