@@ -44,17 +44,23 @@ FILETIME FileTimeOf(int64_t value) {
   return t;
 }
 
-// Copies exactly `size` bytes of `in` into the empty file `out`. 0,
-// kStaleCode when the source ended before, or the system's code.
-DWORD CopyData(HANDLE in, HANDLE out, int64_t size, const Platform::CopyProgress& progress) {
-  if (size == 0) return 0;
+// Copies the bytes [from, to) of `in` to the same place in `out`, with
+// progress reported as the offset reached short of `size`. 0, kStaleCode when
+// the source ends before `to`, or the system's code.
+DWORD CopyRange(HANDLE in, HANDLE out, int64_t from, int64_t to, int64_t size, int64_t* reported,
+                const Platform::CopyProgress& progress) {
+  LARGE_INTEGER at;
+  at.QuadPart = from;
+  if (!SetFilePointerEx(in, at, nullptr, FILE_BEGIN) ||
+      !SetFilePointerEx(out, at, nullptr, FILE_BEGIN)) {
+    return GetLastError();
+  }
   const DWORD buffer_size =
-      static_cast<DWORD>(std::min<int64_t>(kCopyBuffer, std::max<int64_t>(size, 4096)));
+      static_cast<DWORD>(std::min<int64_t>(kCopyBuffer, std::max<int64_t>(to - from, 4096)));
   std::unique_ptr<char[]> buffer(new char[buffer_size]);
-  int64_t offset = 0;
-  int64_t reported = 0;
-  while (offset < size) {
-    DWORD want = static_cast<DWORD>(std::min<int64_t>(buffer_size, size - offset));
+  int64_t offset = from;
+  while (offset < to) {
+    DWORD want = static_cast<DWORD>(std::min<int64_t>(buffer_size, to - offset));
     DWORD got = 0;
     if (!ReadFile(in, buffer.get(), want, &got, nullptr)) return GetLastError();
     if (got == 0) return kStaleCode;  // the file is shorter than it was
@@ -68,9 +74,9 @@ DWORD CopyData(HANDLE in, HANDLE out, int64_t size, const Platform::CopyProgress
       done += written;
     }
     offset += got;
-    if (progress && offset < size && offset - reported >= kChunk) {
+    if (progress && offset < size && offset - *reported >= kChunk) {
       progress(offset);
-      reported = offset;
+      *reported = offset;
     }
   }
   return 0;
@@ -90,7 +96,8 @@ DWORD WriteCopy(HANDLE in, const Stamp& stamp, const FolderWalk& walk, const std
   DWORD error = 0;
   Handle out = CreateTempFile(walk.path(), 0, &temp, &slot, &error);
   if (!out.ok()) return error;
-  error = CopyData(in, out.get(), stamp.size, progress);
+  error = CopyFileData(in, out.get(), stamp.size,
+                       (stamp.attributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0, progress);
   // The source must be what it was when the copy began: a file rewritten,
   // grown or cut meanwhile would be recorded as something it is not.
   Stamp after;
@@ -147,6 +154,62 @@ class FlushedTargets : public WriteTargets {
 };
 
 }  // namespace
+
+DWORD QueryAllocatedRanges(HANDLE file, int64_t offset, int64_t length,
+                           FILE_ALLOCATED_RANGE_BUFFER* ranges, DWORD capacity, DWORD* count) {
+  FILE_ALLOCATED_RANGE_BUFFER query{};
+  query.FileOffset.QuadPart = offset;
+  query.Length.QuadPart = length;
+  DWORD bytes = 0;
+  DWORD error = 0;
+  if (!DeviceIoControl(file, FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, ranges,
+                       capacity * sizeof *ranges, &bytes, nullptr)) {
+    error = GetLastError();
+  }
+  *count = error == 0 || error == ERROR_MORE_DATA ? bytes / sizeof *ranges : 0;
+  return error;
+}
+
+DWORD CopyFileData(HANDLE in, HANDLE out, int64_t size, bool sparse,
+                   const Platform::CopyProgress& progress, const AllocatedRangeQuery& query) {
+  if (size == 0) return 0;
+  int64_t reported = 0;
+  DWORD n = 0;
+  // A volume without sparse files (FAT) takes the whole data.
+  if (!sparse || !DeviceIoControl(out, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &n, nullptr)) {
+    return CopyRange(in, out, 0, size, size, &reported, progress);
+  }
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  if (!SetFileInformationByHandle(out, FileEndOfFileInfo, &end, sizeof end)) {
+    return GetLastError();
+  }
+  FILE_ALLOCATED_RANGE_BUFFER ranges[64];
+  int64_t offset = 0;
+  while (offset < size) {
+    DWORD count = 0;
+    const DWORD error = query(in, offset, size - offset, ranges, 64, &count);
+    if (error != 0 && error != ERROR_MORE_DATA) {
+      // The source's volume cannot tell its ranges: the rest is copied whole.
+      return CopyRange(in, out, offset, size, size, &reported, progress);
+    }
+    if (count == 0) return 0;  // nothing but unallocated space up to the end
+    const int64_t before = offset;
+    for (DWORD i = 0; i < count; ++i) {
+      const int64_t from = std::max(ranges[i].FileOffset.QuadPart, offset);
+      const int64_t to = std::min(ranges[i].FileOffset.QuadPart + ranges[i].Length.QuadPart, size);
+      if (from >= to) continue;
+      if (DWORD copy_error = CopyRange(in, out, from, to, size, &reported, progress)) {
+        return copy_error;
+      }
+      offset = to;
+    }
+    if (error == 0) return 0;
+    // An answer that does not move on would be asked again for ever.
+    if (offset == before) return CopyRange(in, out, offset, size, size, &reported, progress);
+  }
+  return 0;
+}
 
 std::unique_ptr<WriteTargets> WindowsPlatform::NewWriteTargets() {
   return std::make_unique<FlushedTargets>();

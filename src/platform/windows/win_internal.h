@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,6 +173,26 @@ void DropMark(HANDLE h);
 // A listing met the temporary file `path`: removes it when it is a leftover of
 // a run that ended without cleaning up.
 void RemoveStaleTempFile(const std::wstring& path);
+
+// --- Copying a file's data (win_copy.cc) ---------------------------------------------
+// The allocated ranges of `file` within [offset, offset + length): at most
+// `capacity` of them into `ranges`, their number into *count. 0, ERROR_MORE_DATA
+// when more follow, or the system's code when the volume cannot tell them.
+using AllocatedRangeQuery =
+    std::function<DWORD(HANDLE file, int64_t offset, int64_t length,
+                        FILE_ALLOCATED_RANGE_BUFFER* ranges, DWORD capacity, DWORD* count)>;
+// The volume's answer (FSCTL_QUERY_ALLOCATED_RANGES).
+DWORD QueryAllocatedRanges(HANDLE file, int64_t offset, int64_t length,
+                           FILE_ALLOCATED_RANGE_BUFFER* ranges, DWORD capacity, DWORD* count);
+// Copies exactly `size` bytes of `in` into the empty file `out`. When `sparse`
+// (the source is a sparse file) and the target's volume takes sparse files,
+// only the ranges that `query` tells allocated are copied: the copy is made
+// sparse with the full length first, so the ranges between stay unallocated.
+// A source whose ranges cannot be told is copied whole. 0, kStaleCode when
+// the source ended before `size`, or the system's code.
+DWORD CopyFileData(HANDLE in, HANDLE out, int64_t size, bool sparse,
+                   const Platform::CopyProgress& progress,
+                   const AllocatedRangeQuery& query = QueryAllocatedRanges);
 
 // Renames the open file `h` (opened with DELETE access, at `from`) to
 // `target`, replacing what is there. 0 or an error code.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -147,6 +149,135 @@ TEST_F(WinPlatformTest, CopyKeepsContentTimeAndAttributesAndReplacesTarget) {
   }
   EXPECT_TRUE(Leftovers("dst").empty());
   EXPECT_TRUE(Leftovers("dst\\a").empty());
+}
+
+// The allocated bytes of a file, as the volume tells them; -1 when it cannot.
+int64_t AllocatedBytes(const std::string& path) {
+  Handle h(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, 0, nullptr));
+  LARGE_INTEGER size{};
+  if (!h.ok() || !GetFileSizeEx(h.get(), &size)) return -1;
+  FILE_ALLOCATED_RANGE_BUFFER query{};
+  query.Length = size;
+  FILE_ALLOCATED_RANGE_BUFFER ranges[64];
+  DWORD bytes = 0;
+  if (!DeviceIoControl(h.get(), FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, ranges,
+                       sizeof ranges, &bytes, nullptr)) {
+    return -1;
+  }
+  int64_t total = 0;
+  for (DWORD i = 0; i < bytes / sizeof ranges[0]; ++i) total += ranges[i].Length.QuadPart;
+  return total;
+}
+
+// A sparse source arrives whole; where the volume keeps sparse files and tells
+// their allocated ranges, the copy is sparse and allocates no more than the
+// source.
+TEST_F(WinPlatformTest, ASparseFileIsCopiedWithItsHoles) {
+  dir_.MakeDir("src");
+  dir_.MakeDir("dst");
+  constexpr int64_t kSize = 8 << 20;
+  const struct {
+    int64_t at;
+    std::string bytes;
+  } pieces[] = {{0, "head"}, {(3 << 20) + 5, "middle"}, {kSize - 4, "tail"}};
+  std::string expected(kSize, '\0');
+  {
+    Handle h(CreateFileW(SystemPath(dir_.Path("src\\holes.bin")).c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(h.ok());
+    DWORD n = 0;
+    if (!DeviceIoControl(h.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &n, nullptr)) {
+      GTEST_SKIP() << "this volume keeps no sparse files";
+    }
+    for (const auto& piece : pieces) {
+      LARGE_INTEGER at;
+      at.QuadPart = piece.at;
+      ASSERT_TRUE(SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN));
+      ASSERT_TRUE(WriteFile(h.get(), piece.bytes.data(), static_cast<DWORD>(piece.bytes.size()), &n,
+                            nullptr));
+      expected.replace(static_cast<size_t>(piece.at), piece.bytes.size(), piece.bytes);
+    }
+  }
+  FileData expect;
+  ASSERT_EQ(platform_->GetFileData(dir_.Path("src\\holes.bin"), &expect), 0);
+  ASSERT_EQ(platform_->CopyFileAt(dir_.Path("src\\"), dir_.Path("dst\\"), "holes.bin", &expect), 0);
+  EXPECT_TRUE(dir_.Read("dst\\holes.bin") == expected) << "the copy's bytes differ";
+  EXPECT_TRUE(Leftovers("dst").empty());
+
+  const DWORD attributes = GetFileAttributesW(SystemPath(dir_.Path("src\\holes.bin")).c_str());
+  const int64_t source = AllocatedBytes(dir_.Path("src\\holes.bin"));
+  if ((attributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0 || source < 0 || source >= kSize) {
+    GTEST_SKIP() << "the system does not show this file as sparse (attributes " << attributes
+                 << ", allocated " << source << "): only the bytes were checked";
+  }
+  EXPECT_NE(GetFileAttributesW(SystemPath(dir_.Path("dst\\holes.bin")).c_str()) &
+                FILE_ATTRIBUTE_SPARSE_FILE,
+            0u);
+  const int64_t copy = AllocatedBytes(dir_.Path("dst\\holes.bin"));
+  EXPECT_GE(copy, 0);
+  EXPECT_LE(copy, source);
+}
+
+// The walk over a sparse source's allocated ranges, with the volume's answers
+// given by the test (Wine answers no range query): the copy holds the source's
+// bytes in the ranges told, zeros elsewhere, and the full length.
+TEST_F(WinPlatformTest, ASparseCopyTakesTheRangesTheVolumeTells) {
+  constexpr int64_t kSize = (1 << 20) + 99;
+  std::string source(kSize, '\0');
+  for (int64_t i = 0; i < kSize; ++i) source[i] = static_cast<char>(1 + i % 253);
+  dir_.Write("src.bin", source);
+  using Range = std::pair<int64_t, int64_t>;  // offset, length
+  const struct {
+    const char* what;
+    std::vector<Range> ranges;
+    size_t per_answer;  // ranges in one answer; more follow with ERROR_MORE_DATA
+    DWORD error;        // the volume's answer when not 0
+    std::vector<Range> copied;
+  } cases[] = {
+      {"three ranges, two an answer",
+       {{0, 10}, {300000, 100}, {kSize - 7, 7}},
+       2,
+       0,
+       {{0, 10}, {300000, 100}, {kSize - 7, 7}}},
+      {"a range past the end is cut at it", {{kSize - 5, 4096}}, 64, 0, {{kSize - 5, 5}}},
+      {"no range at all", {}, 64, 0, {}},
+      {"ranges that cannot be told", {}, 64, ERROR_NOT_SUPPORTED, {{0, kSize}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AllocatedRangeQuery query = [&c](HANDLE, int64_t offset, int64_t length,
+                                     FILE_ALLOCATED_RANGE_BUFFER* ranges, DWORD capacity,
+                                     DWORD* count) -> DWORD {
+      *count = 0;
+      if (c.error != 0) return c.error;
+      DWORD error = 0;
+      for (const Range& r : c.ranges) {
+        if (r.first + r.second <= offset || r.first >= offset + length) continue;
+        if (*count == std::min<DWORD>(capacity, static_cast<DWORD>(c.per_answer))) {
+          error = ERROR_MORE_DATA;
+          break;
+        }
+        ranges[*count].FileOffset.QuadPart = r.first;
+        ranges[*count].Length.QuadPart = r.second;
+        ++*count;
+      }
+      return error;
+    };
+    std::string expected(kSize, '\0');
+    for (const Range& r : c.copied) {
+      expected.replace(static_cast<size_t>(r.first), static_cast<size_t>(r.second), source,
+                       static_cast<size_t>(r.first), static_cast<size_t>(r.second));
+    }
+    Handle in(CreateFileW(SystemPath(dir_.Path("src.bin")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                          nullptr, OPEN_EXISTING, 0, nullptr));
+    Handle out(CreateFileW(SystemPath(dir_.Path("copy.bin")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(in.ok() && out.ok());
+    EXPECT_EQ(CopyFileData(in.get(), out.get(), kSize, true, nullptr, query), 0u);
+    out.Reset();
+    EXPECT_TRUE(dir_.Read("copy.bin") == expected) << "the copy's bytes differ";
+  }
 }
 
 TEST_F(WinPlatformTest, CopyRefusesWhatItMustNotCopyAndLeavesTheTarget) {
