@@ -147,10 +147,26 @@ TEST_F(RestoreE2E, OneFileNothingNewerOverwrittenAndRequestsThatCannotBeMet) {
 }
 
 TEST_F(RestoreE2E, VerifyFindsWhatDiffersFromTheListAndTheSource) {
+#ifndef _WIN32
+  // A read-only file, whose copy gets its write bit back, and a set-user-ID
+  // one, whose copy loses that bit: a copy as the backup made it matches.
+  namespace fs = std::filesystem;
+  fs::permissions(FsPath(src("a.txt")), fs::perms::owner_read | fs::perms::group_read);
+  fs::permissions(FsPath(src("photos/1.jpg")),
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::set_uid);
+#endif
   ASSERT_EQ(box_.Run({"b", "set.kvt"}).exit_code, 0);
   RunResult v = box_.Run({"v", "set.kvt", "/r"});
   EXPECT_EQ(v.exit_code, 0) << v.out;
   EXPECT_NE(v.out.find("   Compared:5 "), std::string::npos) << v.out;
+#ifndef _WIN32
+  // Permission bits changed by hand are a difference.
+  fs::permissions(FsPath(dst("photos/1.jpg")), fs::perms::owner_read);
+  v = box_.Run({"v", "set.kvt"});
+  EXPECT_EQ(v.exit_code, 2) << v.out;
+  EXPECT_NE(v.out.find("differs " + dst("photos/1.jpg")), std::string::npos) << v.out;
+  fs::permissions(FsPath(dst("photos/1.jpg")), fs::perms::owner_all | fs::perms::group_read);
+#endif
 
   // One byte flipped in a backup file, its size and time kept: only reading
   // finds it.
