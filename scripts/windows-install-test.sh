@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Tries the 64-bit installer that scripts/windows-package.sh left in OUTDIR
-# under 64-bit Wine, in a prefix of its own: installs it silently (/S, with
-# /PATH), checks the installed files, the version line and the PATH entry,
-# runs the example backup from the installed copy as an installed (not
-# portable) copy, whose settings and log go to %APPDATA%\KELMOT, then
-# uninstalls it silently and checks that the program folder, its registry key
-# and the PATH entry are gone. (The x86 installer is 32-bit code, which this
-# machine's Wine does not run.)
+# under 64-bit Wine, in a prefix of its own, once for all users and once for
+# the current user alone: installs it silently (/S, with /PATH), checks the
+# installed files, the uninstall key, the version line and the PATH entry of
+# that mode, runs the example backup from the installed copy as an installed
+# (not portable) copy, whose settings and log go to %APPDATA%\KELMOT (for all
+# users only: the program is the same), then uninstalls it silently and checks
+# that the program folder, its registry key and the PATH entry are gone. (The
+# x86 installer is 32-bit code, which this machine's Wine does not run.)
 #
 # usage: scripts/windows-install-test.sh OUTDIR
 set -euo pipefail
@@ -38,49 +39,77 @@ mkdir -p "$KELMOT_WINEPREFIX"
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 settle
 
-"$wine" "$setup" /S /PATH </dev/null >/dev/null 2>&1 || fail "the installer failed"
-settle
-inst=$KELMOT_WINEPREFIX/drive_c/Program\ Files/KELMOT
-for f in kelmot.exe README.txt uninstall.exe examples/arch01.kvt examples/kelmot.ini; do
-  [ -f "$inst/$f" ] || fail "$f was not installed"
-done
-[ ! -e "$inst/kelmot.ini" ] || fail "an installed copy must not have kelmot.ini beside it"
-key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KELMOT'
-env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
-"$wine" reg query "$key" /reg:64 </dev/null >/dev/null 2>&1 || fail "no uninstall key"
-"$wine" reg query "$env_key" /v Path </dev/null 2>/dev/null | grep -qi 'Program Files\\KELMOT' ||
-  fail "the folder was not added to PATH"
-
+users=$KELMOT_WINEPREFIX/drive_c/users
 expected=$(sed -n 's/.*kVersionLine = "\(.*\)";/\1/p' src/driver/usage.h)
-version=$("$wine" "$inst/kelmot.exe" --version </dev/null 2>/dev/null | tr -d '\r')
-[ "$version" = "$expected" ] || fail "--version says '$version', not '$expected'"
 
-# The example set, with absolute paths on drive Z: (this machine's /).
-cp -r examples/data "$work/data"
-mkdir "$work/backup" "$work/single"
-win=Z:${work//\//\\}
-printf '[List0]\r\n*source=%s\\data\\\r\n*destination=%s\\backup\\\r\n*adestination=\r\n' \
-  "$win" "$win" >"$work/arch01.kvt"
-printf '[List1]\r\n*source=%s\\data\\plan.txt\r\n*destination=%s\\single\\\r\n*adestination=\r\n*single\r\n' \
-  "$win" "$win" >>"$work/arch01.kvt"
-code=0
-(cd "$work" && "$wine" "$inst/kelmot.exe" b arch01.kvt /l /v </dev/null >"$work/run.txt" 2>&1) || code=$?
-[ "$code" = 0 ] || { cat "$work/run.txt"; fail "the example run exited $code"; }
-diff -r "$work/data" "$work/backup" >/dev/null || fail "the backup differs from the source"
-[ -f "$work/single/plan.txt" ] || fail "the single-file pair was not copied"
-appdata=$(find "$KELMOT_WINEPREFIX/drive_c/users" -type d -path '*/Roaming/KELMOT' | head -n 1)
-[ -n "$appdata" ] || fail "no %APPDATA%\\KELMOT folder"
-[ -f "$appdata/kelmot.ini" ] || fail "no settings file in %APPDATA%\\KELMOT"
-grep -q 'begin Halvoria' "$appdata/vordan.log" || fail "no log in %APPDATA%\\KELMOT"
-[ ! -e "$inst/kelmot.ini" ] && [ ! -e "$inst/vordan.log" ] ||
-  fail "the installed copy wrote beside itself"
+# Installs in `mode` (AllUsers or CurrentUser), checks the copy, runs the
+# example when `run` is 1, uninstalls and checks that it is gone.
+round() {
+  local mode=$1 run=$2 inst key env_key
+  case $mode in
+    AllUsers)
+      inst=$KELMOT_WINEPREFIX/drive_c/Program\ Files/KELMOT
+      key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KELMOT'
+      env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' ;;
+    CurrentUser)
+      inst=
+      key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KELMOT'
+      env_key='HKCU\Environment' ;;
+  esac
+  "$wine" "$setup" /S /$mode /PATH </dev/null >/dev/null 2>&1 || fail "$mode: the installer failed"
+  settle
+  if [ -z "$inst" ]; then
+    inst=$(find "$users" -type d -path '*/AppData/Local/Programs/KELMOT' | head -n 1)
+    [ -n "$inst" ] || fail "$mode: no KELMOT folder in the user's Programs"
+  fi
+  for f in kelmot.exe README.txt uninstall.exe examples/arch01.kvt examples/kelmot.ini; do
+    [ -f "$inst/$f" ] || fail "$mode: $f was not installed"
+  done
+  [ ! -e "$inst/kelmot.ini" ] || fail "$mode: an installed copy must not have kelmot.ini beside it"
+  "$wine" reg query "$key" /reg:64 </dev/null >/dev/null 2>&1 || fail "$mode: no uninstall key"
+  local dir_name=${inst##*/drive_c/}
+  dir_name=${dir_name//\//\\}
+  "$wine" reg query "$env_key" /v Path </dev/null 2>/dev/null | tr -d '\r' | grep -qiF "$dir_name" ||
+    fail "$mode: the folder was not added to PATH"
+  local version
+  version=$("$wine" "$inst/kelmot.exe" --version </dev/null 2>/dev/null | tr -d '\r')
+  [ "$version" = "$expected" ] || fail "$mode: --version says '$version', not '$expected'"
 
-"$wine" "$inst/uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller failed"
-settle
-[ ! -e "$inst" ] || fail "the program folder is still there: $(ls -A "$inst")"
-if "$wine" reg query "$key" /reg:64 </dev/null >/dev/null 2>&1; then fail "the uninstall key is still there"; fi
-if "$wine" reg query "$env_key" /v Path </dev/null 2>/dev/null | grep -qi 'Program Files\\KELMOT'; then
-  fail "the folder is still in PATH"
-fi
+  if [ "$run" = 1 ]; then
+    # The example set, with absolute paths on drive Z: (this machine's /).
+    cp -r examples/data "$work/data"
+    mkdir "$work/backup" "$work/single"
+    local win=Z:${work//\//\\}
+    printf '[List0]\r\n*source=%s\\data\\\r\n*destination=%s\\backup\\\r\n*adestination=\r\n' \
+      "$win" "$win" >"$work/arch01.kvt"
+    printf '[List1]\r\n*source=%s\\data\\plan.txt\r\n*destination=%s\\single\\\r\n*adestination=\r\n*single\r\n' \
+      "$win" "$win" >>"$work/arch01.kvt"
+    local code=0
+    (cd "$work" && "$wine" "$inst/kelmot.exe" b arch01.kvt /l /v </dev/null >"$work/run.txt" 2>&1) || code=$?
+    [ "$code" = 0 ] || { cat "$work/run.txt"; fail "the example run exited $code"; }
+    diff -r "$work/data" "$work/backup" >/dev/null || fail "the backup differs from the source"
+    [ -f "$work/single/plan.txt" ] || fail "the single-file pair was not copied"
+    appdata=$(find "$users" -type d -path '*/Roaming/KELMOT' | head -n 1)
+    [ -n "$appdata" ] || fail "no %APPDATA%\\KELMOT folder"
+    [ -f "$appdata/kelmot.ini" ] || fail "no settings file in %APPDATA%\\KELMOT"
+    grep -q 'begin Halvoria' "$appdata/vordan.log" || fail "no log in %APPDATA%\\KELMOT"
+    [ ! -e "$inst/kelmot.ini" ] && [ ! -e "$inst/vordan.log" ] ||
+      fail "the installed copy wrote beside itself"
+  fi
+
+  "$wine" "$inst/uninstall.exe" /S /$mode </dev/null >/dev/null 2>&1 || fail "$mode: the uninstaller failed"
+  settle
+  [ ! -e "$inst" ] || fail "$mode: the program folder is still there: $(ls -A "$inst")"
+  if "$wine" reg query "$key" /reg:64 </dev/null >/dev/null 2>&1; then
+    fail "$mode: the uninstall key is still there"
+  fi
+  if "$wine" reg query "$env_key" /v Path </dev/null 2>/dev/null | tr -d '\r' | grep -qiF "$dir_name"; then
+    fail "$mode: the folder is still in PATH"
+  fi
+}
+
+appdata=
+round AllUsers 1
+round CurrentUser 0
 [ -f "$appdata/kelmot.ini" ] || fail "the user's settings were removed"
-echo "windows-install-test: installed, ran the example as an installed copy, uninstalled"
+echo "windows-install-test: installed for all users and for the current user, ran the example as an installed copy, uninstalled"
