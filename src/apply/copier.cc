@@ -270,10 +270,10 @@ void CopyStep(Job& job, const Platform::CopyProgress& progress) {
     // The copy holds the source's data already: only its permission bits change.
     job.copy = Sys().SetMode(*job.to_root, job.key, job.record.mode());
   } else {
-    // The source's data as scanned: a file that changed since is not copied
-    // under a record that no longer describes it.
+    // The data of the file copied from as scanned: a file that changed since
+    // is not copied under a record that no longer describes it.
     const FileData expect = job.record.Data();
-    const FileData* expected = job.record.action() <= actOverwriteNewer ? &expect : nullptr;
+    const FileData* expected = RecordIsOfCopiedFile(job.record.action()) ? &expect : nullptr;
     if (KeepVersions) {
       // The old target goes into the versions folder first; where it cannot,
       // it is not replaced.

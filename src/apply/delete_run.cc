@@ -32,19 +32,24 @@ void DeleteRun() {
     tslot1& pair = TheSet.Pair(n);
     if (!pair.dellist || pair.declined) continue;
     filerec& dellist = *pair.dellist;
-    std::string root = pair.destination;
-    if (!EndsWithSeparator(root)) root += Separator();
+    std::string destination_root = pair.destination;
+    if (!EndsWithSeparator(destination_root)) destination_root += Separator();
+    const std::string source_root = SourceRoot(pair);
 
     // Behind a missing root (an unmounted drive) the files are not gone: they
-    // are out of reach, and their entries stay.
-    const bool root_there = dellist.Count() > 0 && Sys().DirectoryExists(root);
+    // are out of reach, and their entries stay. Each root is looked at once.
+    int destination_there = -1, source_there = -1;  // -1: not looked at yet
 
     const int count = dellist.Count();
     for (int i = 0; i < count; ++i) {
       Checkpoint();  // what the entries before this one did is recorded now and then
       const std::string key(dellist.Key(i));
+      // The two-way sync also deletes on the source.
+      const bool on_source = dellist.Record(i)->action() == actSourceDelete;
+      const std::string& root = on_source ? source_root : destination_root;
+      int& there = on_source ? source_there : destination_there;
       const std::string path = root + key;
-      // Only a name that stays under the pair's destination root is ever
+      // Only a name that stays under the pair's root is ever
       // deleted, and never through a link (the platform resolves each folder).
       bool kept = false;
       int code = Sys().ErrorCode(ErrorKind::kUnsafeKey);
@@ -55,7 +60,8 @@ void DeleteRun() {
       } else if (IsSafeKey(key)) {
         code = Sys().DeleteFileAt(root, key);
       }
-      if (IsGone(code) && root_there) {
+      if (IsGone(code) && there < 0) there = Sys().DirectoryExists(root) ? 1 : 0;
+      if (IsGone(code) && there == 1) {
         // Already gone (an earlier run ended before it could record the
         // deletion, or someone else removed it): what was wanted is done.
         if (pair.dstfiles) pair.dstfiles->Remove(key);

@@ -4,8 +4,9 @@
 
 namespace kelmot {
 
-// Deletes the destination file of every dellist entry of every pair that was
-// not declined, and takes it out of the pair's dstfiles.
+// Deletes the file of every dellist entry of every pair that was not
+// declined, on the destination (or on the source for actSourceDelete), and
+// takes it out of the pair's dstfiles.
 void DeleteRun();
 
 }  // namespace kelmot

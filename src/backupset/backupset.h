@@ -24,8 +24,13 @@ struct tslot1 {
   uint8_t single = 0;                 // a single-file pair
   std::unique_ptr<filerec> srcfiles;  // owning: the last source scan
   std::unique_ptr<filerec> dstfiles;  // owning: the destination's files
-  std::unique_ptr<filerec> copylist;  // view into srcfiles / dstfiles
-  std::unique_ptr<filerec> dellist;   // view into dstfiles
+  std::unique_ptr<filerec> copylist;  // view into srcfiles / dstfiles / dstnow
+  std::unique_ptr<filerec> dellist;   // view into dstfiles, srcfiles or dstnow
+  // The two-way sync of a pair with a stored list: dstfiles is the state both
+  // sides shared after the last run, dstnow the destination as scanned now
+  // (owning), keeplist the conflicts' losing files to keep aside (a view).
+  std::unique_ptr<filerec> dstnow;
+  std::unique_ptr<filerec> keeplist;
 
   // Set by the source scan: the source root was missing, or some directory under
   // it could not be listed, so srcfiles may lack files that exist. The backward

@@ -20,8 +20,8 @@ namespace kelmot {
 // Memory: a list holds one record a file, so the record is kept to 20 bytes:
 // two 64-bit values in 32-bit halves (4-byte alignment) and one word with the
 // action, the flags, the permission bits and the attribute word of an exact
-// record. An exact record keeps the attribute bits below 0x8000 with
-// permission bits, below 0x8000000 without; the wider ones (no platform
+// record. An exact record keeps the attribute bits below 0x4000 with
+// permission bits, below 0x4000000 without; the wider ones (no platform
 // reports such bits for files) make the record classic instead (see Exact).
 class fileinfo {
  public:
@@ -73,12 +73,12 @@ class fileinfo {
   }
 
  private:
-  static constexpr uint32_t kActionMask = 7;
-  static constexpr uint32_t kExact = 8;
-  static constexpr uint32_t kHasMode = 16;
-  static constexpr int kModeShift = 5;
-  static constexpr int kAttrShiftWithMode = 17;
-  static constexpr int kAttrShift = 5;
+  static constexpr uint32_t kActionMask = 15;
+  static constexpr uint32_t kExact = 16;
+  static constexpr uint32_t kHasMode = 32;
+  static constexpr int kModeShift = 6;
+  static constexpr int kAttrShiftWithMode = 18;
+  static constexpr int kAttrShift = 6;
   static constexpr uint32_t kAttrLimitWithMode = 1u << (32 - kAttrShiftWithMode);
   static constexpr uint32_t kAttrLimit = 1u << (32 - kAttrShift);
 
@@ -92,17 +92,19 @@ class fileinfo {
 
   uint32_t time_[2] = {0, 0};  // exact: the time; classic: DOS word, attribute word
   uint32_t size_[2] = {0, 0};  // exact: the size; classic: its low 32 bits, 0
-  // Bits 0-2 the action, 3 exact, 4 has_mode; exact records: with permission
-  // bits, those in 5-16 and the attribute word from 17, else the attribute
-  // word from 5.
+  // Bits 0-3 the action, 4 exact, 5 has_mode; exact records: with permission
+  // bits, those in 6-17 and the attribute word from 18, else the attribute
+  // word from 6.
   uint32_t bits_ = 0;
 };
 
 static_assert(sizeof(fileinfo) == 20, "a list holds one record a file: keep it small");
 
-// Action codes: 0 to 3 copy source to destination, 4 and 5 copy destination to
-// source, 6 deletes on the destination, 7 gives the destination file the
-// source's permission bits (its data and time are the source's already).
+// Action codes: 0 to 3 copy source to destination, 4, 5 and 8 copy destination
+// to source, 6 deletes on the destination and 9 on the source, 7 gives the
+// destination file the source's permission bits (its data and time are the
+// source's already). 10 and 11 mark the losing side of a conflict of the
+// two-way sync, kept aside before the winner is copied.
 enum : uint8_t {
   actNewOnSource = 0,
   actChangedOnSource = 1,
@@ -112,10 +114,22 @@ enum : uint8_t {
   actDestOnlyToSource = 5,
   actDestOnlyDelete = 6,
   actModeOnSource = 7,
+  // The two-way sync's copy of a destination file to the source; the record
+  // is the destination file's as scanned in this run.
+  actDestToSource = 8,
+  actSourceDelete = 9,
+  actKeepSource = 10,
+  actKeepDestination = 11,
 };
 
 inline bool CopiesToSource(uint8_t action) {
-  return action == actNewerToSource || action == actDestOnlyToSource;
+  return action == actNewerToSource || action == actDestOnlyToSource || action == actDestToSource;
+}
+
+// Whether the record of a copy describes the file it copies from as this run
+// scanned it (the copy is refused when that file changed since).
+inline bool RecordIsOfCopiedFile(uint8_t action) {
+  return action <= actOverwriteNewer || action == actDestToSource;
 }
 
 // The bytes that carrying out a copy-list entry copies: none for a change of

@@ -21,14 +21,14 @@ TEST(FileinfoTest, ExactRecordsKeepEveryField) {
     uint32_t mode;
   } cases[] = {
       {0, 0, 0, false, 0},
-      {kMin, kMax, 0x7FFF, true, 07777},
+      {kMin, kMax, 0x3FFF, true, 07777},
       {kMax, int64_t{1} << 40, 0x20, true, 0644},
-      {-1, 0xFFFFFFFF, 0x7FFFFFF, false, 0},  // the widest attribute word without bits
+      {-1, 0xFFFFFFFF, 0x3FFFFFF, false, 0},  // the widest attribute word without bits
       {1600000000123456789, 5, 0x21, true, 0},
   };
   for (const auto& c : cases) {
     fileinfo r = fileinfo::Exact(c.time, c.size, c.attr, c.has_mode, c.mode);
-    for (uint8_t action : {0, 5, 7}) {
+    for (uint8_t action : {0, 5, 7, 15}) {
       r.set_action(action);
       EXPECT_TRUE(r.exact());
       EXPECT_EQ(r.exact_time(), c.time);
@@ -41,8 +41,8 @@ TEST(FileinfoTest, ExactRecordsKeepEveryField) {
       EXPECT_TRUE(fileinfo::KeepsAttr(c.attr, c.has_mode));
     }
   }
-  EXPECT_FALSE(fileinfo::KeepsAttr(0x8000, true));
-  EXPECT_FALSE(fileinfo::KeepsAttr(0x8000000, false));
+  EXPECT_FALSE(fileinfo::KeepsAttr(0x4000, true));
+  EXPECT_FALSE(fileinfo::KeepsAttr(0x4000000, false));
 
   // A classic record keeps its three words whole.
   fileinfo classic(-5, -2147483647 - 1, 0xFFFFFFFFu, 6);

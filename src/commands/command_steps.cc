@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "apply/copier.h"
 #include "commands/commands.h"
@@ -150,11 +151,21 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
     NewerFile = 3;
   }
   RefusePairsOutOfReach(writes_destination);
+  // The pairs whose destination the two-way sync looks at besides its stored
+  // list; the others' destinations are scanned into that list first.
+  std::vector<char> look_at_destination(static_cast<size_t>(count), 0);
   for (int i = 0; i < count; ++i) {
-    if (!TheSet.Pair(i).listed && !TheSet.Pair(i).refused) SearchDestination(i, ahead);
+    tslot1& pair = TheSet.Pair(i);
+    if (pair.refused) continue;
+    if (!pair.listed) {
+      SearchDestination(i, ahead);
+    } else if (sync) {
+      look_at_destination[static_cast<size_t>(i)] = 1;
+    }
   }
   for (int i = 0; i < count; ++i) {
     tslot1& pair = TheSet.Pair(i);
+    pair.dstnow.reset();
     if (pair.refused) {
       // Nothing to compare: no copies, and (as for any source not read
       // completely) no deletions.
@@ -163,10 +174,24 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
       pair.source_problem = pair.source;
       continue;
     }
+    // The destination's folders are listed by workers while this thread walks
+    // the source, and walked from what they listed right after it.
+    std::unique_ptr<ScanAhead> destination_ahead;
+    if (look_at_destination[static_cast<size_t>(i)] && !pair.single) {
+      destination_ahead = StartTreeAhead(pair.destination, pair.destination_filter);
+    }
     Search(pair.source, pair.single != 0, ahead, pair.source_filter.get(), &pair.source_left_out);
     pair.srcfiles = std::move(CurrentList);
     pair.source_incomplete = LastScanIncomplete();
     pair.source_problem = LastScanProblemPath();
+    if (!look_at_destination[static_cast<size_t>(i)]) continue;
+    std::string problem;
+    if (!SearchDestinationNow(i, &destination_ahead, &problem)) {
+      const std::string message = "destination " + problem +
+                                  " could not be read completely; its stored list stands in for it";
+      WriteLog(message, 1);
+      if (ShowErrors) ConsoleWriteLine(ToOem(message));
+    }
   }
   // A tree listed ahead that no scan took (another tree, or one file) stops.
   if (ahead != nullptr) ahead->reset();
@@ -215,6 +240,7 @@ int32_t ReportLoop(bool sync, bool guard) {
     if (!CompareOnly) title.insert(0, "Apply ");
     int32_t copies = pair.copylist ? pair.copylist->Count() : 0;
     int32_t deletions = sync && pair.dellist ? pair.dellist->Count() : 0;
+    int32_t kept = sync && pair.keeplist ? pair.keeplist->Count() : 0;
     bool has_dellist = sync && pair.dellist != nullptr;
     if (CompareOnly && (pair.source_left_out > 0 || pair.destination_left_out > 0)) {
       std::string line = "exclusions left out " + std::to_string(pair.source_left_out) +
@@ -224,8 +250,8 @@ int32_t ReportLoop(bool sync, bool guard) {
       }
       ConsoleWriteLine(ToOem(line));
     }
-    if (copies == 0 && !has_dellist) continue;
-    total += copies + deletions;
+    if (copies == 0 && !has_dellist && kept == 0) continue;
+    total += copies + deletions + kept;
     if (guard && GuardMassChange(i, sync) && !ShowDiff && !CompareOnly) {
       pair.declined = 1;
       MarkRunFailed();

@@ -29,7 +29,11 @@ namespace kelmot {
 //    *kept_newer_file (when given) and sets NewerFile to 3; scans
 //    the destination of every pair without a stored list; scans every source
 //    into its srcfiles (the old list freed), setting source_incomplete and
-//    source_problem from the scan; and returns true. *ahead, when given, goes
+//    source_problem from the scan; when `sync`, also scans the destination of
+//    every pair with a stored list into its dstnow, in parallel with that
+//    pair's source scan (a destination that cannot be read completely leaves
+//    dstnow empty and is said once, on the console unless errors are hidden,
+//    and in the log); and returns true. *ahead, when given, goes
 //    to the scan of its tree (see Search) and is dropped at the end.
 // `writes_destination`: false for the List command, which never writes into
 // a destination and so refuses no pair for its destination.
@@ -38,8 +42,8 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file = nullptr,
 
 // The report loop, run after the comparisons: for each pair clears declined,
 // skips it when it has no differences (an empty copylist and, when `sync`, no
-// dellist), adds its entry counts (copylist, and dellist when `sync`) to the
-// difference total, and, when ShowDiff or CompareOnly is set, shows the
+// dellist and no keeplist entry), adds its entry counts (copylist, and
+// dellist and keeplist when `sync`) to the difference total, and, when ShowDiff or CompareOnly is set, shows the
 // differences report titled "[Apply ]differences from <source> to
 // <destination>" and sets declined from the answer. A compare-only run first
 // prints, for a pair whose scans left entries out by the exclusion patterns,

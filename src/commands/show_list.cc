@@ -55,6 +55,13 @@ bool ShowList(tslot1& pair, const std::string& title) {
     for (int i = 0; i < count; ++i) bytes += dellist.Record(i)->size();
     PrintSection("Files to delete:", count, bytes);
   }
+  if (pair.keeplist && pair.keeplist->Count() > 0) {
+    filerec& keeplist = *pair.keeplist;
+    int32_t count = keeplist.Count();
+    int64_t bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += keeplist.Record(i)->size();
+    PrintSection("Conflicts' losing files to keep aside:", count, bytes);
+  }
 
   bool apply;
   if (CompareOnly) {

@@ -13,6 +13,7 @@
 #include "run/question.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "scan/exact_keys.h"
 
 namespace kelmot {
 
@@ -35,40 +36,6 @@ void Record(filerec& copylist, std::string_view key, fileinfo* record, uint8_t a
             const char* log_text) {
   RecordDifference(copylist, key, record, action, log_text, 4, &UpdatedCount);
 }
-
-// The entries of a sorted list by their keys' exact bytes: an open-addressing
-// table of list indexes, half full at most.
-class ExactKeys {
- public:
-  explicit ExactKeys(filerec& list) : list_(list) {
-    int count = list.Count();
-    size_t size = 16;
-    while (size < 2 * static_cast<size_t>(count)) size *= 2;
-    slots_.assign(size, 0);
-    for (int i = 0; i < count; ++i) {
-      size_t at = Hash(list.Key(i));
-      while (slots_[at] != 0) at = (at + 1) & (size - 1);
-      slots_[at] = static_cast<uint32_t>(i) + 1;
-    }
-  }
-  // The record under exactly the bytes of `key`, or nullptr. `key` must not
-  // be a text of the list itself (its Key() reuses that).
-  fileinfo* Find(std::string_view key) {
-    for (size_t at = Hash(key); slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
-      int index = static_cast<int>(slots_[at] - 1);
-      if (list_.Key(index) == key) return list_.Record(index);
-    }
-    return nullptr;
-  }
-
- private:
-  size_t Hash(std::string_view key) const {
-    return std::hash<std::string_view>()(key) & (slots_.size() - 1);
-  }
-
-  filerec& list_;
-  std::vector<uint32_t> slots_;  // list index + 1; 0: empty
-};
 
 // True when `d` describes the file of `s`: a destination record of an older
 // set file (classic) that does so takes the exact fields of the source record,

@@ -236,12 +236,20 @@ ScanAhead::ScanAhead() = default;
 ScanAhead::~ScanAhead() = default;
 
 std::unique_ptr<ScanAhead> StartScanAhead(const tslot1& pair) {
-  if (WorkerThreads < 2 || pair.single != 0 || pair.source.empty()) return nullptr;
+  if (pair.single != 0 || pair.source.empty()) return nullptr;
+  std::string root = pair.source;
+  AddSeparator(&root);
+  return StartTreeAhead(root, TreeMap(nullptr).RootFilter(root));
+}
+
+std::unique_ptr<ScanAhead> StartTreeAhead(const std::string& root,
+                                          std::shared_ptr<const ScanFilter> filter) {
+  if (WorkerThreads < 2 || root.empty()) return nullptr;
   auto ahead = std::make_unique<ScanAhead>();
-  ahead->root = pair.source;
+  ahead->root = root;
   AddSeparator(&ahead->root);
   ahead->dot_dirs = DotDirs;
-  ahead->filter = TreeMap(nullptr).RootFilter(ahead->root);
+  ahead->filter = std::move(filter);
   ahead->pool =
       std::make_unique<ScanPool>(WorkerThreads - 1, ahead->root, DotDirs, ahead->filter.get());
   return ahead;
@@ -293,17 +301,39 @@ void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ah
   if (ShowProgress) ConsoleWriteLine("");
 }
 
+namespace {
+
+// The path Search lists for a pair's destination: the root, or for a
+// single-file pair the file under the destination folder (which gets its
+// final separator here).
+std::string DestinationScanPath(tslot1& pair) {
+  if (!pair.single) return pair.destination;
+  if (!EndsWithSeparator(pair.destination)) pair.destination.push_back(Separator());
+  return pair.destination + NamePart(pair.source);
+}
+
+}  // namespace
+
 void SearchDestination(int n, std::unique_ptr<ScanAhead>* ahead) {
   tslot1& pair = TheSet.Pair(n);
-  if (pair.single) {
-    if (!EndsWithSeparator(pair.destination)) pair.destination.push_back(Separator());
-    Search(pair.destination + NamePart(pair.source), true, ahead);
-  } else {
-    Search(pair.destination, false, ahead, pair.destination_filter.get(),
-           &pair.destination_left_out);
-  }
+  Search(DestinationScanPath(pair), pair.single != 0, ahead, pair.destination_filter.get(),
+         &pair.destination_left_out);
   pair.dstfiles = std::move(CurrentList);
   pair.listed = 1;
+}
+
+bool SearchDestinationNow(int n, std::unique_ptr<ScanAhead>* ahead, std::string* problem) {
+  tslot1& pair = TheSet.Pair(n);
+  Search(DestinationScanPath(pair), pair.single != 0, ahead, pair.destination_filter.get(),
+         &pair.destination_left_out);
+  if (LastScanIncomplete()) {
+    *problem = LastScanProblemPath();
+    pair.dstnow.reset();
+    CurrentList.reset();
+    return false;
+  }
+  pair.dstnow = std::move(CurrentList);
+  return true;
 }
 
 }  // namespace kelmot

@@ -32,6 +32,11 @@ struct ScanAhead {
 // nullptr when the scan has no workers (Threads 1), the pair names a single
 // file, or its source is empty.
 std::unique_ptr<ScanAhead> StartScanAhead(const tslot1& pair);
+// Starts listing the tree at `root` ahead, leaving out what `filter` (or
+// nullptr) leaves out; nullptr when the scan has no workers (Threads 1) or
+// `root` is empty. A scan takes it only under the same filter.
+std::unique_ptr<ScanAhead> StartTreeAhead(const std::string& root,
+                                          std::shared_ptr<const ScanFilter> filter);
 
 // Lists the tree at `path` (or the single file `path` when `single`) into a new
 // CurrentList, freeing the one it held. Also records in LastScanIncomplete()
@@ -52,6 +57,13 @@ void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ah
 // `ahead` as for Search; the pair's destination_filter and
 // destination_left_out serve as Search's filter and count.
 void SearchDestination(int n, std::unique_ptr<ScanAhead>* ahead = nullptr);
+
+// Scans pair n's destination as the two-way sync sees it now, into a new
+// dstnow, leaving dstfiles (the stored list) alone; `ahead` as for Search.
+// When the destination could not be read completely (see Search), dstnow is
+// dropped instead, and *problem names the path concerned; returns whether
+// dstnow was made.
+bool SearchDestinationNow(int n, std::unique_ptr<ScanAhead>* ahead, std::string* problem);
 
 // Whether the last Search() missed part of its tree, or may have (see
 // Search), and the first path concerned.

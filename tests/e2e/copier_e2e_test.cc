@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,7 +88,10 @@ TEST_F(CopierE2E, ABackupNeverWritesThroughALinkInTheDestination) {
 }
 
 // A synchronisation deleting a destination-only file, or copying one back to
-// the source, through a link: neither happens.
+// the source, through a link: neither happens. The scans do not enter a link,
+// so the two-way sync sees the file gone from the linked side and does
+// nothing to it; the stored list's entry, which the backward comparison of a
+// first run would have trusted, decides nothing.
 TEST_F(CopierE2E, ASyncNeitherDeletesNorCopiesBackThroughALink) {
   struct Case {
     const char* exist_file;
@@ -116,11 +120,13 @@ TEST_F(CopierE2E, ASyncNeitherDeletesNorCopiesBackThroughALink) {
                          FileLine("a.txt", kT1, 1, 32) + FileLine("sub/x.txt", kT1, 15, 32)));
 
     RunResult r = box.Run({"s", "set.kvt"});
-    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(ReadFile(box.Path("elsewhere/x.txt")), "not yours");
-    EXPECT_TRUE(Contains(r.out, kLinkText)) << r.out;
-    // The entry stays recorded: nothing was done to it.
-    EXPECT_NE(ReadFile(box.Path("set.kvt")).find("sub/x.txt | "), std::string::npos);
+    const auto names = fs::directory_iterator(box.Path("elsewhere"));
+    EXPECT_EQ(std::distance(begin(names), end(names)), 1);  // nothing copied there
+    if (!dst_linked) {
+      EXPECT_EQ(ReadFile(box.Path("dst/sub/x.txt")), "from the backup");
+    }
   }
 }
 

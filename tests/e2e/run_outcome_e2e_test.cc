@@ -153,9 +153,12 @@ TEST_F(RunOutcomeE2E, ACleanRunExitsZeroAndOneWithFailuresTwo) {
   EXPECT_NE(r.out.find("error open .kvt file set.kvt"), std::string::npos) << r.out;
   SetMode(set(), 0644);
 
-  // A deletion that fails.
+  // A deletion that fails: the file deleted on the source is read-only on the
+  // destination.
   WriteFile(set(), ReadFile(set()) + FileLine("gone.txt", kT1, 1, 32));
-  MakeDir(box_.Path("dst/gone.txt/inside"));  // a folder is not deleted as a file
+  WriteFile(box_.Path("dst/gone.txt"), "g");
+  SetMtime(box_.Path("dst/gone.txt"), kT1);
+  SetMode(box_.Path("dst/gone.txt"), 0444);
   WriteFile(box_.IniPath(), "[COMMON]\r\nVersion=v\r\nExistFile=2\r\n");
   r = box_.Run({"s", "set.kvt"});
   EXPECT_EQ(r.exit_code, 2) << r.out;

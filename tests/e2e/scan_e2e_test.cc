@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -83,7 +85,9 @@ TEST_F(ScanE2E, CaseTwinsAreBackedUpAsTwoFilesAndASecondBackupFindsNothing) {
   EXPECT_EQ(ReadFile(set()), saved);
 }
 
-TEST_F(ScanE2E, CaseOnlyRenameOnTheSourceIsANewFileAndAnOldOneToDelete) {
+// A conflict of the two-way sync: the source's new names win (NewerFile 2),
+// and the destination's files under the old names are kept aside.
+TEST_F(ScanE2E, CaseOnlyRenameOnTheSourceIsAConflictThatKeepsTheOldNames) {
   Settings("ExistFile=2\r\n");
   Source("index.html", "page");
   Source("\xC3\xA4.txt", "umlaut");  // ä
@@ -98,13 +102,19 @@ TEST_F(ScanE2E, CaseOnlyRenameOnTheSourceIsANewFileAndAnOldOneToDelete) {
             0);
 
   RunResult r = Run({"s", "set.kvt"});
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ASSERT_EQ(r.exit_code, 2) << r.out;  // resolved without a question
   EXPECT_TRUE(EndsWith(r.out,
-                       "   Copied:2 bytes 10\r\n   Deleted:2\r\n   Errors:0\r\n\r\nFound:\r\n"
-                       "   new files:2\r\n   updated files:0\r\n   to delete files:2\r\n"))
+                       "   Copied:2 bytes 10\r\n   Deleted:0\r\n   Errors:0\r\n\r\nFound:\r\n"
+                       "   new files:0\r\n   updated files:2\r\n   to delete files:0\r\n"))
       << r.out;
+  EXPECT_NE(r.out.find("conflict: Index.html renamed in letter case on the source; the source's "
+                       "version wins\r\n"),
+            std::string::npos);
   EXPECT_FALSE(Exists(dst() + Native("/index.html")));
   EXPECT_FALSE(Exists(dst() + Native("/") + "\xC3\xA4.txt"));
+  // The two kept aside are there besides the three.
+  const auto names = std::filesystem::directory_iterator(FsPath(dst()));
+  EXPECT_EQ(std::distance(begin(names), end(names)), 5);
   EXPECT_EQ(ReadFile(dst() + Native("/Index.html")), "page");
   EXPECT_EQ(ReadFile(dst() + Native("/") + "\xC3\x84.txt"), "umlaut");
   EXPECT_EQ(ReadFile(dst() + Native("/keep.txt")), "keep");

@@ -24,9 +24,12 @@ std::string SyncTotals(int copied, long long bytes, int deleted, int errors, int
 }
 
 // A source and a destination that share a.txt; the destination also holds
-// only-dst.txt and sub/old.txt, recorded in the stored destination list.
+// only-dst.txt and sub/old.txt, recorded in the stored destination list
+// unless `stored_list` is false (a first run).
 struct Trees {
-  explicit Trees(const KelmotSandbox& box, const std::string& exist_file = "") : box(box) {
+  explicit Trees(const KelmotSandbox& box, const std::string& exist_file = "",
+                 bool stored_list = true)
+      : box(box) {
     if (!exist_file.empty()) {
       WriteFile(box.IniPath(), "[COMMON]\r\nExistFile=" + exist_file + "\r\n");
     }
@@ -36,8 +39,10 @@ struct Trees {
     Put("dst/sub/old.txt", "old", kT1);
     WriteFile(box.Path("set.kvt"),
               OnePairSet(box.Path("src/"), box.Path("dst/"),
-                         FileLine("a.txt", kT1, 4, 32) + FileLine("only-dst.txt", kT2, 9, 32) +
-                             FileLine("sub/old.txt", kT1, 3, 32)));
+                         !stored_list ? ""
+                                      : FileLine("a.txt", kT1, 4, 32) +
+                                            FileLine("only-dst.txt", kT2, 9, 32) +
+                                            FileLine("sub/old.txt", kT1, 3, 32)));
   }
   void Put(const std::string& key, const std::string& content, long long mtime) const {
     WriteFile(box.Path(key), content);
@@ -46,7 +51,9 @@ struct Trees {
   const KelmotSandbox& box;
 };
 
-TEST(SyncE2E, DestinationOnlyFilesFollowTheExistFilePolicyOrTheAnswers) {
+// A first run, without a stored list: the destination-only files are decided
+// by ExistFile alone (the two-way sync's cases are in two_way_e2e_test.cc).
+TEST(SyncE2E, AFirstRunDecidesDestinationOnlyFilesByTheExistFilePolicyOrTheAnswers) {
   struct Case {
     const char* exist_file;
     const char* answers;  // one per destination-only file: only-dst.txt, sub/old.txt
@@ -62,7 +69,7 @@ TEST(SyncE2E, DestinationOnlyFilesFollowTheExistFilePolicyOrTheAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("ExistFile=") + c.exist_file);
     KelmotSandbox box;
-    Trees trees(box, c.exist_file);
+    Trees trees(box, c.exist_file, /*stored_list=*/false);
     RunResult r = box.Run({"s", "set.kvt"}, c.answers);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(Exists(box.Path("dst/only-dst.txt")), c.only_dst_on_dst);
@@ -88,28 +95,32 @@ TEST(SyncE2E, DestinationOnlyFilesFollowTheExistFilePolicyOrTheAnswers) {
   }
 }
 
-TEST(SyncE2E, NewAndNewerFilesGoBothWaysAndTheSettingIsIgnored) {
-  KelmotSandbox box;
-  WriteFile(box.IniPath(), "[COMMON]\r\nNewerFile=0\r\n");
-  Trees trees(box);
-  trees.Put("src/new.txt", "brand new", kT2);
-  // Newer on the destination, as its stored list records. The bytes counted for
-  // a copy back are the source record's.
-  trees.Put("dst/a.txt", "changed on dst", kT2);
-  std::string set = ReadFile(box.Path("set.kvt"));
-  std::string line = FileLine("a.txt", kT1, 4, 32);
-  set.replace(set.find(line), line.size(), FileLine("a.txt", kT2, 14, 32));
-  WriteFile(box.Path("set.kvt"), set);
-  RunResult r = box.Run({"s", "set.kvt", "/l"});
-  ASSERT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out.find("is newer than on Source"), std::string::npos);  // never asked
-  EXPECT_EQ(ReadFile(box.Path("dst/new.txt")), "brand new");
-  EXPECT_EQ(ReadFile(box.Path("src/a.txt")), "changed on dst");
-  EXPECT_TRUE(EndsWith(r.out, "Total:\r\n" + SyncTotals(2, 9 + 4, 0, 0, 1, 1, 0))) << r.out;
-  std::string log = ReadFile(box.DefaultLogPath());
-  EXPECT_NE(log.find("SyncTotal: Copied 2  bytes 13   Errors 0\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("        found new files 1   update files 1   to delete files 0\r\n"),
-            std::string::npos);
+TEST(SyncE2E, NewAndChangedFilesGoBothWaysWithoutAQuestion) {
+  for (bool stored_list : {true, false}) {
+    SCOPED_TRACE(stored_list ? "with a stored list" : "first run");
+    KelmotSandbox box;
+    WriteFile(box.IniPath(), "[COMMON]\r\nNewerFile=0\r\n");
+    Trees trees(box, "", stored_list);
+    trees.Put("src/new.txt", "brand new", kT2);
+    // Changed on the destination since the last run (a first run: newer there).
+    trees.Put("dst/a.txt", "changed on dst", kT2);
+    RunResult r = box.Run({"s", "set.kvt", "/l"});
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.find("is newer than on Source"), std::string::npos);  // never asked
+    EXPECT_EQ(ReadFile(box.Path("dst/new.txt")), "brand new");
+    EXPECT_EQ(ReadFile(box.Path("src/a.txt")), "changed on dst");
+    // The bytes counted for a copy back: the destination file's with a
+    // stored list, the source record's in a first run.
+    const int back = stored_list ? 14 : 4;
+    EXPECT_TRUE(EndsWith(r.out, "Total:\r\n" + SyncTotals(2, 9 + back, 0, 0, 1, 1, 0))) << r.out;
+    std::string log = ReadFile(box.DefaultLogPath());
+    EXPECT_NE(
+        log.find("SyncTotal: Copied 2  bytes " + std::to_string(9 + back) + "   Errors 0\r\n"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("        found new files 1   update files 1   to delete files 0\r\n"),
+              std::string::npos);
+  }
 }
 
 TEST(SyncE2E, ARefusedPairKeepsBothItsCopiesAndItsDeletions) {
@@ -183,7 +194,7 @@ TEST(SyncE2E, ACraftedSetFileCannotReachOutsideThePairsRoots) {
   WriteFile(box.IniPath(), "[COMMON]\r\nExistFile=2\r\n");
   WriteFile(box.Path("victim.txt"), "precious");
   WriteFile(box.Path("dst/sub/victim.txt"), "precious too");
-  MakeDir(box.Path("src"));
+  WriteFile(box.Path("src/a.txt"), "a");
   WriteFile(box.Path("set.kvt"),
             OnePairSet(box.Path("src/"), box.Path("dst/"),
                        "../victim.txt | 1 | 8 | 32\r\n" + box.Path("victim.txt") +
