@@ -391,7 +391,10 @@ step_sync() {
   cd "$W"
   mkdir -p unison
   export UNISON=$W/unison
-  local u="unison $W/src $W/dst -batch -auto -silent"
+  # -perms 0: permission bits are not compared, as kelmot does not compare them
+  # without CheckAttr (its copies drop the read-only bit), which unison would
+  # otherwise report as conflicts on every run (exit code 1).
+  local u="unison $W/src $W/dst -batch -auto -silent -perms 0"
   if [ ! -f unison.done ]; then
     echo "building the unison archive (first run)"
     local t0=$SECONDS
@@ -405,7 +408,7 @@ step_sync() {
     "kelmot s /v" "kelmot s nochange.kvt /v </dev/null" \
     "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
     "${before[@]}" \
-    "unison" "UNISON=unison unison $W/src $W/dst -batch -auto -silent"
+    "unison" "UNISON=unison unison $W/src $W/dst -batch -auto -silent -perms 0"
   cp nochange.kvt.orig nochange.kvt
 }
 

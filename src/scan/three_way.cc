@@ -13,6 +13,7 @@
 #include "platform/key_rule.h"
 #include "platform/path_rules.h"
 #include "platform/platform.h"
+#include "run/question.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "scan/compare.h"
@@ -378,7 +379,8 @@ class ThreeWay {
     if (ExistFile == 2) {
       answer = 'E';
     } else if (ExistFile == 0 && !CompareOnly) {
-      answer = AskKey(ToOem("file \"" + it.d_key +
+      answer =
+          AskQuestion(ToOem("file \"" + it.d_key +
                             "\" was deleted on the source!  Don't touch/Erase/Copy to source"));
     }
     if (answer == 'E') {
@@ -397,8 +399,8 @@ class ThreeWay {
     if (ExistFile == 2 || ExistFile == 3) {
       answer = 'C';
     } else if (ExistFile == 0 && !CompareOnly) {
-      answer = AskKey(ToOem("file \"" + it.d_key +
-                            "\" is new on the destination!  Don't touch/Copy to source"));
+      answer = AskQuestion(ToOem("file \"" + it.d_key +
+                                 "\" is new on the destination!  Don't touch/Copy to source"));
     }
     if (answer == 'C') {
       RecordDifference(*pair_.copylist, it.d_key, it.d, actDestToSource, "new file on destination ",
@@ -443,8 +445,8 @@ class ThreeWay {
         return Winner::kDestination;
       case 0: {
         if (CompareOnly) return Winner::kNone;
-        uint8_t answer = AskKey(ToOem("conflict: file \"" + c.key + "\" " + c.reason +
-                                      "!  Don't touch/Overwrite/Copy to source"));
+        uint8_t answer = AskQuestion(ToOem("conflict: file \"" + c.key + "\" " + c.reason +
+                                           "!  Don't touch/Overwrite/Copy to source"));
         asked_ = true;
         return answer == 'O'   ? Winner::kSource
                : answer == 'C' ? Winner::kDestination

@@ -144,6 +144,7 @@ TEST(SyncE2E, NoDifferencesWithShowDiffPrintsTotalsWithoutTheTotalLine) {
   WriteFile(box.Path("src/a.txt"), "same");
   SetMtime(box.Path("src/a.txt"), kT1);
   WriteFile(box.Path("dst/a.txt"), "same");
+  SetMtime(box.Path("dst/a.txt"), kT1);
   WriteFile(box.Path("set.kvt"),
             OnePairSet(box.Path("src/"), box.Path("dst/"), FileLine("a.txt", kT1, 4, 32)));
   RunResult r = box.Run({"s", "set.kvt", "/d", "/v"});

@@ -282,17 +282,23 @@ TEST(TwoWaySyncE2E, AConflictIsResolvedByNewerFileAndItsLoserKept) {
   }
 }
 
-// A destination that cannot be read completely: its stored list stands in
-// for it, as for the backup command, and the run says so once.
+#ifndef _WIN32
+// An unprivileged user and permission bits: POSIX only.
+// A destination that cannot be read completely (a folder that cannot be
+// searched): its stored list stands in for it, as for the backup command, and
+// the run says so once; nothing is deleted for what the scan could not see.
 TEST(TwoWaySyncE2E, AnUnreadableDestinationIsReplacedByItsStoredList) {
   KelmotSandbox box;
   SharedState(box, "ExistFile=2\r\n");
-  std::filesystem::remove_all(FsPath(box.Path("dst")));
-  MakeDir(box.Path("dst"));  // empty: as an unmounted drive's mount point
+  WriteFile(box.Path("dst/locked/x.txt"), "x");
+  SetMtime(box.Path("dst/locked/x.txt"), kBase);
+  WriteFile(box.Path("set.kvt"),
+            ReadFile(box.Path("set.kvt")) + FileLine("locked/x.txt", kBase, 1, 32));
+  SetMode(box.Path("dst/locked"), 0644);
   Apply(box, "src", kChanged);
-  RunResult r = box.Run({"s", "set.kvt", "/l"});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  const std::string said = "destination " + box.Path("dst/") +
+  RunResult r = box.RunUnprivileged({"s", "set.kvt", "/l"});
+  SetMode(box.Path("dst/locked"), 0755);
+  const std::string said = "destination " + box.Path("dst/locked/") +
                            " could not be read completely; its stored list stands in for it";
   const size_t at = r.out.find(said);
   ASSERT_NE(at, std::string::npos) << r.out;
@@ -300,8 +306,9 @@ TEST(TwoWaySyncE2E, AnUnreadableDestinationIsReplacedByItsStoredList) {
   EXPECT_NE(ReadFile(box.DefaultLogPath()).find(said), std::string::npos);
   // The changed file is copied as the stored list tells; nothing is deleted.
   EXPECT_EQ(Tree(box.Path("src")), Words("f.txt=S2 keep.txt=keep"));
-  EXPECT_EQ(Tree(box.Path("dst")), Words("f.txt=S2"));
+  EXPECT_EQ(Tree(box.Path("dst")), Words("f.txt=S2 keep.txt=keep locked/x.txt=x"));
 }
+#endif  // _WIN32
 
 // The backup command keeps its one-way meaning: a change on the destination
 // is neither copied back nor looked at.
