@@ -16,6 +16,10 @@
 namespace kelmot::test {
 namespace {
 
+// POSIX only for now: under the folded key rule of Windows a case-only rename
+// is one key spelt anew, and the tables here are written for the exact rule.
+#ifndef _WIN32
+
 constexpr long long kBase = 1600000000;  // the version both sides shared
 constexpr long long kOnSource = 1650000000;
 constexpr long long kOnDest = 1660000000;
@@ -282,7 +286,6 @@ TEST(TwoWaySyncE2E, AConflictIsResolvedByNewerFileAndItsLoserKept) {
   }
 }
 
-#ifndef _WIN32
 // An unprivileged user and permission bits: POSIX only.
 // A destination that cannot be read completely (a folder that cannot be
 // searched): its stored list stands in for it, as for the backup command, and
@@ -308,7 +311,6 @@ TEST(TwoWaySyncE2E, AnUnreadableDestinationIsReplacedByItsStoredList) {
   EXPECT_EQ(Tree(box.Path("src")), Words("f.txt=S2 keep.txt=keep"));
   EXPECT_EQ(Tree(box.Path("dst")), Words("f.txt=S2 keep.txt=keep locked/x.txt=x"));
 }
-#endif  // _WIN32
 
 // The backup command keeps its one-way meaning: a change on the destination
 // is neither copied back nor looked at.
@@ -412,6 +414,8 @@ TEST(TwoWaySyncE2E, RandomEditsOnBothSidesLoseNoVersion) {
         << r.out << again.out;
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace kelmot::test
