@@ -154,8 +154,8 @@ TEST_F(RunOutcomeE2E, ACleanRunExitsZeroAndOneWithFailuresTwo) {
   SetMode(set(), 0644);
 
   // A deletion that fails: the file deleted on the source is read-only on the
-  // destination.
-  WriteFile(set(), ReadFile(set()) + FileLine("gone.txt", kT1, 1, 32));
+  // destination (and was so when the list was stored).
+  WriteFile(set(), ReadFile(set()) + FileLine("gone.txt", kT1, 1, 33, 0444));
   WriteFile(box_.Path("dst/gone.txt"), "g");
   SetMtime(box_.Path("dst/gone.txt"), kT1);
   SetMode(box_.Path("dst/gone.txt"), 0444);

@@ -156,6 +156,11 @@ TEST(SyncE2E, AReadOnlyDestinationFileIsNotDeleted) {
   KelmotSandbox box;
   Trees trees(box, "2");
   SetMode(box.Path("dst/only-dst.txt"), 0444);
+  // The stored list knows it read-only: it is unchanged on the destination.
+  std::string set = ReadFile(box.Path("set.kvt"));
+  const std::string line = FileLine("only-dst.txt", kT2, 9, 32);
+  set.replace(set.find(line), line.size(), FileLine("only-dst.txt", kT2, 9, 33, 0444));
+  WriteFile(box.Path("set.kvt"), set);
   RunResult r = box.Run({"s", "set.kvt"});
   ASSERT_EQ(r.exit_code, 2);
   EXPECT_NE(r.out.find("Can't delete file " + box.Path("dst/only-dst.txt") + " " +

@@ -286,6 +286,77 @@ TEST(TwoWaySyncE2E, AConflictIsResolvedByNewerFileAndItsLoserKept) {
   }
 }
 
+// Changes that only the exact fields of a record show are changes too:
+// permission bits changed on one side reach the other (the destination file
+// is given the bits and keeps its data; a source file is copied back), a
+// different change on each side is a conflict (NewerFile 2: the source wins),
+// and so is a file rewritten within the same second at the same size.
+TEST(TwoWaySyncE2E, ChangesOfTheExactFieldsReachTheOtherSide) {
+  struct Case {
+    const char* what;
+    unsigned src_mode, dst_mode;  // set on each side's f.txt after the last run
+    long dst_nanoseconds;         // f.txt rewritten as "bas2" this much after kBase
+    const char* src;              // the trees afterwards, keep.txt left out
+    const char* dst;
+    unsigned mode_after;  // of f.txt on both sides
+    const char* copied;   // the totals' copy line
+  } cases[] = {
+      {"bits on the source", 0600, 0644, 0, "f.txt=base", "f.txt=base", 0600, "Copied:1 bytes 0"},
+      {"bits on the destination", 0644, 0600, 0, "f.txt=base", "f.txt=base", 0600,
+       "Copied:1 bytes 4"},
+      {"the same bits on both", 0600, 0600, 0, "f.txt=base", "f.txt=base", 0600,
+       "Copied:0 bytes 0"},
+      {"other bits on each", 0600, 0640, 0, "f.txt=base", "f.conflict.txt=base f.txt=base", 0600,
+       "Copied:1 bytes 4"},
+      {"rewritten in the same second", 0644, 0644, 500, "f.txt=bas2", "f.txt=bas2", 0644,
+       "Copied:1 bytes 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KelmotSandbox box;
+    SharedState(box, "NewerFile=2\r\n");
+    if (c.dst_nanoseconds != 0) {
+      WriteFile(box.Path("dst/f.txt"), "bas2");
+      SetMtime(box.Path("dst/f.txt"), kBase, c.dst_nanoseconds);
+    }
+    SetMode(box.Path("src/f.txt"), c.src_mode);
+    SetMode(box.Path("dst/f.txt"), c.dst_mode);
+    RunResult r = box.Run({"s", "set.kvt"});
+    const bool conflict = *c.dst != 0 && std::string(c.src) != c.dst;
+    EXPECT_EQ(r.exit_code, conflict ? 2 : 0) << r.out;
+    EXPECT_NE(r.out.find(c.copied), std::string::npos) << r.out;
+    EXPECT_EQ(Tree(box.Path("src")), Words(std::string(c.src) + " keep.txt=keep"));
+    EXPECT_EQ(Tree(box.Path("dst")), Words(std::string(c.dst) + " keep.txt=keep"));
+    EXPECT_EQ(FileMode(box.Path("src/f.txt")), c.mode_after);
+    EXPECT_EQ(FileMode(box.Path("dst/f.txt")), c.mode_after);
+    // Both sides agree now: the next run has nothing to do.
+    RunResult again = box.Run({"s", "set.kvt"});
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    EXPECT_NE(again.out.find("Copied:0 bytes 0"), std::string::npos) << again.out;
+  }
+}
+
+// A set file of an older version (the four classic fields a line) is the
+// state both sides shared: a change on the destination is copied back, a
+// file unchanged on both sides is left, and the list is saved with the exact
+// fields of what both sides hold.
+TEST(TwoWaySyncE2E, AnOlderSetFilesListIsTheSharedState) {
+  KelmotSandbox box;
+  SharedState(box, "");
+  WriteFile(box.Path("set.kvt"),
+            OnePairSet(box.Path("src/"), box.Path("dst/"),
+                       ClassicLine("f.txt", kBase, 4, 32) + ClassicLine("keep.txt", kBase, 4, 32)));
+  Apply(box, "dst", kChanged);
+  RunResult r = box.Run({"s", "set.kvt"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("Copied:1 bytes 2"), std::string::npos) << r.out;
+  EXPECT_EQ(Tree(box.Path("src")), Words("f.txt=D2 keep.txt=keep"));
+  EXPECT_EQ(Tree(box.Path("dst")), Words("f.txt=D2 keep.txt=keep"));
+  const std::string saved = ReadFile(box.Path("set.kvt"));
+  EXPECT_NE(saved.find(FileLine("f.txt", kOnDest, 2, 32)), std::string::npos) << saved;
+  EXPECT_NE(saved.find(FileLine("keep.txt", kBase, 4, 32)), std::string::npos) << saved;
+}
+
 // An unprivileged user and permission bits: POSIX only.
 // A destination that cannot be read completely (a folder that cannot be
 // searched): its stored list stands in for it, as for the backup command, and
