@@ -515,7 +515,7 @@ void CopyInOrder(tslot1& pair, const std::string& source_root, const std::string
 // True when the entry's target was not there before its copy (as far as the
 // lists know): removing the copy again gives back the state before it.
 bool NewTarget(const Job& job) {
-  return job.record.action() == actNewOnSource || job.record.action() == actDestOnlyToSource;
+  return CopiesNewFile(job.record.action());
 }
 
 // The same, with `workers` threads copying the next entries meanwhile. Only

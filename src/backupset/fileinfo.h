@@ -100,11 +100,11 @@ class fileinfo {
 
 static_assert(sizeof(fileinfo) == 20, "a list holds one record a file: keep it small");
 
-// Action codes: 0 to 3 copy source to destination, 4, 5 and 8 copy destination
-// to source, 6 deletes on the destination and 9 on the source, 7 gives the
-// destination file the source's permission bits (its data and time are the
-// source's already). 10 and 11 mark the losing side of a conflict of the
-// two-way sync, kept aside before the winner is copied.
+// Action codes: 0 to 3 copy source to destination, 4, 5, 8 and 12 copy
+// destination to source, 6 deletes on the destination and 9 on the source, 7
+// gives the destination file the source's permission bits (its data and time
+// are the source's already). 10 and 11 mark the losing side of a conflict of
+// the two-way sync, kept aside before the winner is copied.
 enum : uint8_t {
   actNewOnSource = 0,
   actChangedOnSource = 1,
@@ -114,22 +114,31 @@ enum : uint8_t {
   actDestOnlyToSource = 5,
   actDestOnlyDelete = 6,
   actModeOnSource = 7,
-  // The two-way sync's copy of a destination file to the source; the record
-  // is the destination file's as scanned in this run.
+  // The two-way sync's copies of a destination file to the source, with the
+  // destination file's record as scanned in this run: over a file of the
+  // source, or (12) where the source has none.
   actDestToSource = 8,
   actSourceDelete = 9,
   actKeepSource = 10,
   actKeepDestination = 11,
+  actDestNewToSource = 12,
 };
 
 inline bool CopiesToSource(uint8_t action) {
-  return action == actNewerToSource || action == actDestOnlyToSource || action == actDestToSource;
+  return action == actNewerToSource || action == actDestOnlyToSource || action == actDestToSource ||
+         action == actDestNewToSource;
 }
 
 // Whether the record of a copy describes the file it copies from as this run
 // scanned it (the copy is refused when that file changed since).
 inline bool RecordIsOfCopiedFile(uint8_t action) {
-  return action <= actOverwriteNewer || action == actDestToSource;
+  return action <= actOverwriteNewer || action == actDestToSource || action == actDestNewToSource;
+}
+
+// Whether a copy makes a file where the lists know of none (it replaces
+// nothing).
+inline bool CopiesNewFile(uint8_t action) {
+  return action == actNewOnSource || action == actDestOnlyToSource || action == actDestNewToSource;
 }
 
 // The bytes that carrying out a copy-list entry copies: none for a change of

@@ -208,7 +208,7 @@ bool GuardMassChange(int n, bool sync) {
     for (int i = 0; i < count; ++i) {
       const uint8_t action = pair.copylist->Record(i)->action();
       // New files overwrite nothing.
-      if (action != actNewOnSource && action != actDestOnlyToSource) ++changes;
+      if (!CopiesNewFile(action)) ++changes;
     }
   }
   constexpr int64_t kAtLeast = 100;

@@ -386,7 +386,7 @@ class ThreeWay {
     if (answer == 'E') {
       Delete(it.d_key, it.d, actDestOnlyDelete, "deleted on source, to delete on destination ");
     } else if (answer == 'C') {
-      RecordDifference(*pair_.copylist, it.d_key, it.d, actDestToSource,
+      RecordDifference(*pair_.copylist, it.d_key, it.d, actDestNewToSource,
                        "deleted on source, copy to source ", 4, &NewCount);
     }
   }
@@ -403,8 +403,8 @@ class ThreeWay {
                                  "\" is new on the destination!  Don't touch/Copy to source"));
     }
     if (answer == 'C') {
-      RecordDifference(*pair_.copylist, it.d_key, it.d, actDestToSource, "new file on destination ",
-                       4, &NewCount);
+      RecordDifference(*pair_.copylist, it.d_key, it.d, actDestNewToSource,
+                       "new file on destination ", 4, &NewCount);
     }
   }
 
@@ -478,14 +478,15 @@ class ThreeWay {
     if (winner == Winner::kSource) {
       if (d_has) Keep(c.d_key, c.d, &dst_, actKeepDestination);
       if (c.s) {
-        RecordDifference(*pair_.copylist, c.s_key, c.s, actOverwriteNewer,
+        RecordDifference(*pair_.copylist, c.s_key, c.s, d_has ? actOverwriteNewer : actNewOnSource,
                          "conflict, copy source to destination ", 4, &UpdatedCount);
       }
       if (c.d_folder) blocked_.push_back(IdentityForm(c.key + Separator()));
     } else {
       if (s_has) Keep(c.s_key, c.s, &src_, actKeepSource);
       if (c.d) {
-        RecordDifference(*pair_.copylist, c.d_key, c.d, actDestToSource,
+        RecordDifference(*pair_.copylist, c.d_key, c.d,
+                         s_has ? actDestToSource : actDestNewToSource,
                          "conflict, copy destination to source ", 4, &UpdatedCount);
       }
       if (c.s_folder) blocked_.push_back(IdentityForm(c.key + Separator()));

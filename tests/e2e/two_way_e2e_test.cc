@@ -36,17 +36,21 @@ std::set<std::string> Words(const std::string& text) {
 }
 
 // Every file below `root` as "key=content", keys with '/'; conflict copies
-// with their time stamp left out ("f.conflict.txt").
+// with their time stamp left out ("f.conflict.txt"), and so the version
+// folders (".kelmot-versions/T/f.txt").
 std::set<std::string> Tree(const std::string& root) {
   namespace fs = std::filesystem;
-  static const std::regex stamp(R"(\.conflict-\d{4}-\d\d-\d\d_\d{6}(-\d+)?)");
+  static const std::regex conflict(R"(\.conflict-\d{4}-\d\d-\d\d_\d{6}(-\d+)?)");
+  static const std::regex version(R"(^\.kelmot-versions/\d{4}-\d\d-\d\d_\d{6}/)");
   std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(FsPath(root))) {
     if (!entry.is_regular_file()) continue;
     const std::u8string key = fs::relative(entry.path(), FsPath(root)).generic_u8string();
     const std::u8string path = entry.path().u8string();
-    files.insert(std::regex_replace(std::string(key.begin(), key.end()), stamp, ".conflict") + "=" +
-                 ReadFile(std::string(path.begin(), path.end())));
+    std::string name =
+        std::regex_replace(std::string(key.begin(), key.end()), conflict, ".conflict");
+    name = std::regex_replace(name, version, ".kelmot-versions/T/");
+    files.insert(name + "=" + ReadFile(std::string(path.begin(), path.end())));
   }
   return files;
 }
@@ -355,6 +359,29 @@ TEST(TwoWaySyncE2E, AnOlderSetFilesListIsTheSharedState) {
   const std::string saved = ReadFile(box.Path("set.kvt"));
   EXPECT_NE(saved.find(FileLine("f.txt", kOnDest, 2, 32)), std::string::npos) << saved;
   EXPECT_NE(saved.find(FileLine("keep.txt", kBase, 4, 32)), std::string::npos) << saved;
+}
+
+// With older versions kept, the losing version of a conflict and a file the
+// two-way sync deletes (here on the source) go into the versions folder of
+// their side, which neither side's scan looks at afterwards.
+TEST(TwoWaySyncE2E, WithVersionsKeptLosersAndDeletionsGoToTheVersionsFolder) {
+  KelmotSandbox box;
+  SharedState(box, "Versions=1\r\nExistFile=2\r\nNewerFile=2\r\n");
+  Apply(box, "src", kChanged);
+  Apply(box, "dst", kChanged);
+  std::filesystem::remove(FsPath(box.Path("dst/keep.txt")));
+  RunResult r = box.Run({"s", "set.kvt"});
+  EXPECT_EQ(r.exit_code, 2) << r.out;  // a conflict resolved without a question
+  EXPECT_NE(r.out.find("conflict: kept " + box.Path("dst/f.txt") + " as " +
+                       box.Path("dst/.kelmot-versions/")),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Tree(box.Path("src")), Words("f.txt=S2 .kelmot-versions/T/keep.txt=keep"));
+  EXPECT_EQ(Tree(box.Path("dst")), Words("f.txt=S2 .kelmot-versions/T/f.txt=D2"));
+  EXPECT_EQ(SavedKeys(box.Path("set.kvt")), "f.txt");
+  RunResult again = box.Run({"s", "set.kvt"});
+  EXPECT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_NE(again.out.find("Copied:0 bytes 0\r\n   Deleted:0"), std::string::npos) << again.out;
 }
 
 // An unprivileged user and permission bits: POSIX only.

@@ -144,19 +144,22 @@ TEST_F(VersionsE2E, OldVersionFoldersAreRemovedAtTheStartOfARun) {
 }
 
 // A source file that became a folder (k) and a folder that became a file
-// (dd), after a first backup.
+// (dd), after a first backup. For S, whose pair now has a stored list, each is
+// a conflict of the two-way sync, which NewerFile resolves.
 TEST_F(VersionsE2E, EntriesThatChangedKindAreMovedAsideOnlyWhereNothingIsLost) {
+  enum Kept { kNowhere, kInVersions, kBeside };  // where the old entries are kept
   struct Case {
     const char* command;
     const char* settings;
     int exit_code;
-    bool replaced;     // the new entries are on the destination
-    bool in_versions;  // the old ones are kept among the versions
+    bool replaced;  // the new entries are on the destination
+    Kept kept;
   } cases[] = {
-      {"b", "Versions=0\r\n", 2, false, false},
-      {"b", "Versions=1\r\n", 0, true, true},
-      {"s", "ExistFile=2\r\n", 0, true, false},
-      {"s", "ExistFile=1\r\n", 2, false, false},
+      {"b", "Versions=0\r\n", 2, false, kNowhere},
+      {"b", "Versions=1\r\n", 0, true, kInVersions},
+      {"s", "NewerFile=2\r\n", 2, true, kBeside},
+      {"s", "NewerFile=2\r\nVersions=1\r\n", 2, true, kInVersions},
+      {"s", "NewerFile=1\r\n", 2, false, kNowhere},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.settings);
@@ -177,6 +180,7 @@ TEST_F(VersionsE2E, EntriesThatChangedKindAreMovedAsideOnlyWhereNothingIsLost) {
 
     RunResult r = box.Run({c.command, "set.kvt"});
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    const bool sync = std::string(c.command) == "s";
     if (c.replaced) {
       EXPECT_EQ(ReadFile(dst("k/y.txt")), "y");
       EXPECT_EQ(ReadFile(dst("dd")), "dd is a file now");
@@ -184,19 +188,33 @@ TEST_F(VersionsE2E, EntriesThatChangedKindAreMovedAsideOnlyWhereNothingIsLost) {
       // Nothing is lost, and the user is told once what to do.
       EXPECT_EQ(ReadFile(dst("k")), "k was a file");
       EXPECT_EQ(ReadFile(dst("dd/deep/in.txt")), "in");
-      const std::string told = dst("k") + " is a file where the source now has a folder";
+      const std::string told =
+          sync ? "conflict: k is a folder on the source and a file on the destination; both "
+                 "sides are left as they are"
+               : dst("k") + " is a file where the source now has a folder";
       ASSERT_NE(r.out.find(told), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find(told, r.out.find(told) + 1), std::string::npos) << r.out;
-      EXPECT_NE(r.out.find(dst("dd") + " is a folder where the source now has a file"),
-                std::string::npos)
-          << r.out;
+      if (!sync) {
+        EXPECT_NE(r.out.find(dst("dd") + " is a folder where the source now has a file"),
+                  std::string::npos)
+            << r.out;
+      }
     }
-    if (c.in_versions) {
+    if (c.kept == kInVersions) {
       std::vector<std::string> stamps = Names(dst(".kelmot-versions"));
       ASSERT_EQ(stamps.size(), 1u);
       const std::string kept = dst(".kelmot-versions/" + stamps[0] + "/");
       EXPECT_EQ(ReadFile(kept + "k"), "k was a file");
       EXPECT_EQ(ReadFile(kept + Native("dd/deep/in.txt")), "in");
+    }
+    if (c.kept == kBeside) {
+      // Kept as the conflict copies k.conflict-<stamp> and dd.conflict-<stamp>.
+      std::vector<std::string> names = Names(box.Path("dst"));
+      ASSERT_EQ(names.size(), 4u) << r.out;
+      EXPECT_EQ(names[1].substr(0, 12), "dd.conflict-");
+      EXPECT_EQ(ReadFile(dst(names[1] + Native("/deep/in.txt"))), "in");
+      EXPECT_EQ(names[3].substr(0, 11), "k.conflict-");
+      EXPECT_EQ(ReadFile(dst(names[3])), "k was a file");
     }
     // The stored list follows what is on the destination: a second run has
     // nothing left to do where the first one could.
