@@ -44,15 +44,6 @@ std::string SourceRefusal(const tslot1& pair) {
   return std::string();
 }
 
-// Counts the entries of a listing.
-class EntryCounter : public DirVisitor {
- public:
-  void OnEntry(std::string_view name, EntryKind, const FileData&) override {
-    if (name != "." && name != "..") ++count;
-  }
-  size_t count = 0;
-};
-
 // Why the pair's destination must not be written into, or "" when it may: a
 // stored list that records files, no other destination, and a root that
 // holds nothing at all (the mount point of a drive that is not mounted).
@@ -64,8 +55,8 @@ std::string DestinationRefusal(const tslot1& pair) {
   // A root that is not there at all is left to the copier, which does not
   // make it for a pair whose list records files (see CopyPair).
   const std::string root = DestinationRoot(pair);
-  EntryCounter counter;
-  if (Sys().ListDirectory(root, &counter) == 0 && counter.count == 0) {
+  bool any = true;
+  if (Sys().FolderHoldsEntries(root, &any) == 0 && !any) {
     return "destination " + root + " holds none of the " + std::to_string(pair.dstfiles->Count()) +
            " files its list records; is the drive mounted?";
   }

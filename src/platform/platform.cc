@@ -34,6 +34,25 @@ int Platform::ListDirectoryAt(const std::string& root, const std::string& dir,
   return ListDirectory(path, visitor);
 }
 
+namespace {
+
+class EntryCounter : public DirVisitor {
+ public:
+  void OnEntry(std::string_view name, EntryKind, const FileData&) override {
+    if (name != "." && name != "..") ++count;
+  }
+  size_t count = 0;
+};
+
+}  // namespace
+
+int Platform::FolderHoldsEntries(const std::string& path, bool* any) {
+  EntryCounter counter;
+  const int code = ListDirectory(path, &counter);
+  *any = counter.count > 0;
+  return code;
+}
+
 std::string Platform::ResolvedPath(const std::string& path) {
   return path;
 }

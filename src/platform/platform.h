@@ -216,6 +216,10 @@ class Platform {
   // are listed too. The same threads as ListDirectory. The default lists
   // root + dir with a final separator, as one path.
   virtual int ListDirectoryAt(const std::string& root, const std::string& dir, DirVisitor* visitor);
+  // Sets *any to whether the folder `path` holds any entry but "." and "..";
+  // 0, or the code of a folder that cannot be listed. Reads no more of the
+  // folder than it must. The default lists the folder with ListDirectory.
+  virtual int FolderHoldsEntries(const std::string& path, bool* any);
 
   // --- The program's own folders ---------------------------------------------
   // Makes every missing directory of the path exist, from the top down (for

@@ -180,6 +180,32 @@ int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
   return ListOpenDirectory(dir, visitor);
 }
 
+int PosixPlatform::FolderHoldsEntries(const std::string& path, bool* any) {
+  *any = false;
+  if (path.empty()) return ENOENT;
+  DIR* dir;
+  do {
+    dir = opendir(path.c_str());
+  } while (dir == nullptr && errno == EINTR);
+  if (dir == nullptr) return errno;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      *any = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return error;
+}
+
 int PosixPlatform::ListDirectoryAt(const std::string& root, const std::string& dir,
                                    DirVisitor* visitor) {
   if (dir.empty()) return ListDirectory(root, visitor);

@@ -145,6 +145,7 @@ class PosixPlatform : public Platform {
   bool PathExists(const std::string& path) override;
   int GetFileData(const std::string& path, FileData* data) override;
   int ListDirectory(const std::string& path, DirVisitor* visitor) override;
+  int FolderHoldsEntries(const std::string& path, bool* any) override;
   int ListDirectoryAt(const std::string& root, const std::string& dir,
                       DirVisitor* visitor) override;
 
