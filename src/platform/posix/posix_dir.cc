@@ -166,27 +166,32 @@ int ListOpenDirectory(DIR* dir, DirVisitor* visitor) {
   return result;
 }
 
-}  // namespace
-
-int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
-  if (path.empty()) return ENOENT;
-  // opendir opens the directory with close-on-exec set, in two system calls
-  // where open and fdopendir take four.
+// Opens the folder `path` for reading its entries: opendir sets
+// close-on-exec, in two system calls where open and fdopendir take four.
+// nullptr with errno set when it cannot.
+DIR* OpenFolderListing(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
   DIR* dir;
   do {
     dir = opendir(path.c_str());
   } while (dir == nullptr && errno == EINTR);
+  return dir;
+}
+
+}  // namespace
+
+int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
+  DIR* dir = OpenFolderListing(path);
   if (dir == nullptr) return errno;
   return ListOpenDirectory(dir, visitor);
 }
 
 int PosixPlatform::FolderHoldsEntries(const std::string& path, bool* any) {
   *any = false;
-  if (path.empty()) return ENOENT;
-  DIR* dir;
-  do {
-    dir = opendir(path.c_str());
-  } while (dir == nullptr && errno == EINTR);
+  DIR* dir = OpenFolderListing(path);
   if (dir == nullptr) return errno;
   int error = 0;
   for (;;) {

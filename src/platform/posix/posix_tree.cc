@@ -409,15 +409,26 @@ int PosixPlatform::SetMode(const std::string& root, const std::string& key, uint
   return result != 0 ? errno : 0;
 }
 
-int PosixPlatform::DeleteFileAt(const std::string& root, const std::string& key) {
+// The entry `key` below `root`, examined without following a link: its
+// folder's descriptor (from OpenBelowRoot, which keeps it), its name and its
+// stat. 0, or the code of what failed.
+static int StatBelowRoot(const std::string& root, const std::string& key, int* dirfd,
+                         std::string* name, struct stat* st) {
   std::string_view dir, name_view;
   SplitKey(key, &dir, &name_view);
   int error = 0;
-  int dirfd = OpenBelowRoot(root, dir, &error);
-  if (dirfd < 0) return error;
-  std::string name(name_view);
+  *dirfd = OpenBelowRoot(root, dir, &error);
+  if (*dirfd < 0) return error;
+  name->assign(name_view);
+  if (fstatat(*dirfd, name->c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  return 0;
+}
+
+int PosixPlatform::DeleteFileAt(const std::string& root, const std::string& key) {
+  int dirfd;
+  std::string name;
   struct stat st;
-  if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (int error = StatBelowRoot(root, key, &dirfd, &name, &st); error != 0) return error;
   // Read-only files are protected from deletion, as on Windows.
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return EACCES;
   if (unlinkat(dirfd, name.c_str(), 0) != 0) return errno;
@@ -496,14 +507,10 @@ int RemoveEntry(int parent, const char* name) {
 }  // namespace
 
 int PosixPlatform::EntryKindAt(const std::string& root, const std::string& key, EntryKind* kind) {
-  std::string_view dir, name_view;
-  SplitKey(key, &dir, &name_view);
-  int error = 0;
-  int dirfd = OpenBelowRoot(root, dir, &error);
-  if (dirfd < 0) return error;
-  std::string name(name_view);
+  int dirfd;
+  std::string name;
   struct stat st;
-  if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (int error = StatBelowRoot(root, key, &dirfd, &name, &st); error != 0) return error;
   *kind = S_ISREG(st.st_mode)   ? EntryKind::kFile
           : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
                                 : EntryKind::kSkipped;
