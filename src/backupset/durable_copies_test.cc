@@ -198,10 +198,19 @@ TEST_F(DurableCopiesTest, NoCrashLeavesARecordOfACopyThatIsNotOnDisk) {
     // Every save that came after copies was preceded by a sync.
     EXPECT_GE(platform_.syncs().size(), 1u);
     mid_run_saves += platform_.committed().size() - 2;  // but the first and the last
+    // The disk the run left is put aside whole while each crash's image is
+    // checked in its place, then comes back: a rename keeps every time
+    // exactly, a rewrite would not everywhere, and the next step's sync
+    // compares the destination with its list.
+    const std::string disk = Path("disk"), kept = Path("disk-kept");
+    std::filesystem::rename(test::FsPath(disk), test::FsPath(kept));
+    std::filesystem::create_directory(test::FsPath(disk));
     for (size_t k = 0; k < disks.size(); ++k) {
       SCOPED_TRACE("crash " + std::to_string(k));
       CheckRecords(disks[k], before, step.both_sides);
     }
+    test::RemoveTree(disk);
+    std::filesystem::rename(test::FsPath(kept), test::FsPath(disk));
     EXPECT_EQ(CheckRecords(end, before, step.both_sides), step.records);
   }
   // Checkpoints came between copies (the first one of a run comes before

@@ -217,19 +217,31 @@ DiskImage FaultPlatform::DiskAfterCrash() {
 }
 
 void FaultPlatform::RestoreDisk(const DiskImage& disk) {
+  // Only what differs is rewritten: a rewrite sets the time again through
+  // std::filesystem, which keeps whole seconds only on some systems, and a
+  // file left as it was must stay what its record says.
+  const DiskImage now = ReadTree(model_dir_);
   std::error_code ec;
   const std::filesystem::path top = FsPath(model_dir_);
-  for (const auto& entry : std::filesystem::directory_iterator(top, ec)) {
-    std::u8string name = entry.path().u8string();
+  for (const auto& [relative, file] : now.files) {
+    if (disk.files.count(relative) == 0) std::filesystem::remove(top / FsPath(relative), ec);
+  }
+  for (auto it = now.folders.rbegin(); it != now.folders.rend(); ++it) {
+    if (disk.folders.count(*it) != 0) continue;
+    const std::u8string name = (top / FsPath(*it)).u8string();
     RemoveTree(std::string(name.begin(), name.end()));
   }
   for (const std::string& folder : disk.folders) {
     std::filesystem::create_directories(top / FsPath(folder), ec);
   }
   for (const auto& [relative, file] : disk.files) {
+    auto there = now.files.find(relative);
+    if (there != now.files.end() && there->second == file) continue;
     const std::filesystem::path path = top / FsPath(relative);
     std::filesystem::create_directories(path.parent_path(), ec);
-    std::ofstream(path, std::ios::binary) << file.data;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << file.data;
     std::filesystem::last_write_time(path, file.time, ec);
     std::filesystem::permissions(path, file.perms, ec);
   }
