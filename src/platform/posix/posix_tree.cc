@@ -546,14 +546,10 @@ int PosixPlatform::MoveBelowRoot(const std::string& root, const std::string& key
 }
 
 int PosixPlatform::RemoveFolderAt(const std::string& root, const std::string& key) {
-  std::string_view dir, name;
-  SplitKey(key, &dir, &name);
-  int error = 0;
-  int dirfd = OpenBelowRoot(root, dir, &error);
-  if (dirfd < 0) return error;
-  const std::string folder(name);
+  int dirfd;
+  std::string folder;
   struct stat st;
-  if (fstatat(dirfd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (int error = StatBelowRoot(root, key, &dirfd, &folder, &st); error != 0) return error;
   if (!S_ISDIR(st.st_mode)) return S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
   if (unlinkat(dirfd, folder.c_str(), AT_REMOVEDIR) != 0) return errno;
   g_folder_moves.fetch_add(1, std::memory_order_release);
