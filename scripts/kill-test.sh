@@ -9,8 +9,10 @@
 #     that differs from its source;
 #   - the next run copies exactly the files the killed run had not recorded
 #     (only those when the set file holds no list yet: the destination is then
-#     scanned), deletes exactly the recorded entries whose source is gone, and
-#     ends with the destination equal to the source and the set file listing it.
+#     scanned; a synchronization, which looks at both sides, only records a file
+#     the killed run had already copied), deletes exactly the recorded entries
+#     whose source is gone, and ends with the destination equal to the source
+#     and the set file listing it.
 #
 # usage: scripts/kill-test.sh <kelmot binary> [seconds, default 90] [files, default 4000]
 # KILL_TEST_SEED chooses the random moments and changes (printed at the start).
@@ -206,6 +208,14 @@ check_next_run() { # command
   # Unrecorded: a source file without an entry, or whose entry has another size.
   join -a 1 -o 1.1,1.2,2.2 -e - <(sources) <(recorded) | awk '$2 != $3 { print $1 }' \
     >"$work/unrecorded"
+  # Unrecorded files the killed run had already copied whole: s, which looks
+  # at both sides, finds them equal and only records them.
+  : >"$work/already"
+  if [ "$1" = s ]; then
+    while IFS= read -r name; do
+      if cmp -s "$src/$name" "$dst/$name"; then printf '%s\n' "$name"; fi
+    done <"$work/unrecorded" >"$work/already"
+  fi
   # Entries whose source is gone: the next run deletes them.
   join -v 2 <(sources) <(recorded) | awk '{ print $1 }' >"$work/stale"
 
@@ -221,9 +231,15 @@ check_next_run() { # command
   local extra
   extra=$(comm -13 "$work/unrecorded" "$work/copied" | head -n 3) || true
   [ -z "$extra" ] || fail "$1 after the kill copied files the set file recorded: $extra"
-  if [ "$had_list" = 1 ] && ! cmp -s "$work/unrecorded" "$work/copied"; then
-    fail "$1 after the kill copied $(wc -l <"$work/copied") files," \
-      "not the $(wc -l <"$work/unrecorded") unrecorded ones"
+  if [ "$had_list" = 1 ]; then
+    # Not copied again: for b nothing unrecorded; for s only files both sides
+    # already held alike.
+    local skipped
+    skipped=$(comm -23 "$work/unrecorded" "$work/copied" | comm -23 - "$work/already")
+    if [ -n "$skipped" ]; then
+      fail "$1 after the kill copied $(wc -l <"$work/copied") files," \
+        "not the $(wc -l <"$work/unrecorded") unrecorded ones; not copied: $(head -n 3 <<<"$skipped")"
+    fi
   fi
   # A file the killed run deleted but had not yet recorded is gone already;
   # whether that shows as a deletion is the program's choice. The final check
