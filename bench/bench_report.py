@@ -350,6 +350,19 @@ def main():
         ts, tb = syn.t("kelmot s /v"), syn.t("kelmot b /v")
         extra.append(f"| no-change `S` vs no-change `B` (same call as 4) | {secs(ts)} | {secs(tb)} | "
                      f"{ts / tb:.2f}× | ≤ 1.6× | {verdict(ts / tb <= 1.6)} |")
+    ver = Step(res, "versions_nochange")
+    if ver.ok:
+        t0, t1 = ver.t("kelmot b Versions=0"), ver.t("kelmot b Versions=1")
+        extra.append(f"| no-change `B` with `Versions=1` vs `Versions=0` | {secs(t1)} | {secs(t0)} | "
+                     f"{t1 / t0:.2f}× | ≤ 1.05× (the same) | {verdict(t1 / t0 <= 1.05)} |")
+        add_cmds("versions", ver)
+    vfy = Step(res, "verify_content")
+    if vfy.ok:
+        tv, tc = vfy.t("kelmot v /r"), vfy.t("cat src dst")
+        extra.append(f"| `V /r` (every byte of both trees read and compared) vs `cat` of the same files | "
+                     f"{secs(tv)} | {secs(tc)} | {tc / tv * 100:.0f}% of cat's rate | ≥ 90% | "
+                     f"{verdict(tc / tv >= 0.9)} |")
+        add_cmds("verify", vfy)
     bigf = Step(res, "bigfile")
     mib = int(read_env(os.path.join(res, "bigfile.size")).get("mib", "0") or 0)
     if bigf.ok and mib:

@@ -477,9 +477,17 @@ step_versions() {
     "kelmot b Versions=1" "kelmot b nochange.kvt /v /i:versions1.ini </dev/null"
   cp nochange.kvt.orig nochange.kvt
   [ ! -d dst/.kelmot-versions ] || warn "a no-change backup made a versions folder"
+  # The verify reads a destination of its own, made by kelmot and touched by no
+  # other step (the rsync runs of the other steps leave dst as rsync makes it,
+  # which a verify rightly reports).
+  rm -rf dst_verify && mkdir dst_verify
+  write_set verify.kvt "$W/src" "$W/dst_verify"
+  kelmot b verify.kvt /v </dev/null >/dev/null || die "kelmot b verify.kvt failed"
+  kelmot v verify.kvt /v </dev/null >/dev/null || die "kelmot v verify.kvt finds differences"
   hf verify_content -- \
-    "kelmot v /r" "kelmot v nochange.kvt /v /r </dev/null" \
-    "cat src dst" "find src dst -type f -exec cat {} + >/dev/null"
+    "kelmot v /r" "kelmot v verify.kvt /v /r </dev/null" \
+    "cat src dst" "find src dst_verify -type f -exec cat {} + >/dev/null"
+  rm -rf dst_verify
 }
 
 # The same no-change backup and compare-only scan with a cold page cache: the
