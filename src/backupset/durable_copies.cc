@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -50,12 +52,59 @@ void NoteCopyTo(const std::string& root) {
   g_file_systems[static_cast<size_t>(it->second)].dirty = true;
 }
 
-bool MakeCopiesDurable() {
-  if (g_failed) return false;
+// The file systems to flush and, once the thread has ended, each one's result.
+class PendingFlush {
+ public:
+  explicit PendingFlush(std::vector<size_t> file_systems)
+      : file_systems_(std::move(file_systems)), codes_(file_systems_.size(), 0) {
+    // g_targets is not changed while the thread runs: copies are recorded,
+    // and roots watched, only by the main thread, which waits for it first.
+    WriteTargets* targets = g_targets.get();
+    thread_ = std::thread([this, targets] {
+      for (size_t i = 0; i < file_systems_.size(); ++i) {
+        codes_[i] = targets->Sync(static_cast<int>(file_systems_[i]));
+      }
+    });
+  }
+  ~PendingFlush() {
+    if (thread_.joinable()) thread_.join();
+  }
+  PendingFlush(const PendingFlush&) = delete;
+  PendingFlush& operator=(const PendingFlush&) = delete;
+
+  // Waits for the thread; then the results are there.
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::vector<size_t>& file_systems() const { return file_systems_; }
+  int code(size_t i) const { return codes_[i]; }
+
+ private:
+  std::vector<size_t> file_systems_;
+  std::vector<int> codes_;
+  std::thread thread_;
+};
+
+void PendingFlushDeleter::operator()(PendingFlush* pending) const {
+  delete pending;
+}
+
+PendingFlushPtr StartCopiesDurable() {
+  if (g_failed) return nullptr;
+  std::vector<size_t> dirty;
   for (size_t fs = 0; fs < g_file_systems.size(); ++fs) {
-    FileSystem& target = g_file_systems[fs];
-    if (!target.dirty) continue;
-    const int code = g_targets->Sync(static_cast<int>(fs));
+    if (g_file_systems[fs].dirty) dirty.push_back(fs);
+  }
+  if (dirty.empty()) return nullptr;
+  return PendingFlushPtr(new PendingFlush(std::move(dirty)));
+}
+
+bool FinishCopiesDurable(PendingFlushPtr pending) {
+  if (pending == nullptr) return !g_failed;
+  pending->Wait();
+  for (size_t i = 0; i < pending->file_systems().size(); ++i) {
+    FileSystem& target = g_file_systems[pending->file_systems()[i]];
+    const int code = pending->code(i);
     if (code == 0) {
       target.dirty = false;
       continue;

@@ -34,15 +34,13 @@ void LoadSet(const FirstListBegins& first_list = nullptr);
 bool SetFileUnreadable();
 
 // Writes TheSet to SetFileName, replacing the file atomically, after making
-// the copies since the last save durable (MakeCopiesDurable); when that fails,
-// in this call or before in the run, nothing is written. Failures are
-// reported here; the old file then stays as it was. A file line is
-// "name | DOS time | size (low 32 bits) | attribute word", which every version
-// reads, and for an exact record then "| exact time (ns since 1970) | size"
-// and, where the record has them, "| permission bits" (octal), which older
-// versions ignore. A name that the line cannot carry as it is is written
-// escaped (backupset/escaped_key.h). A save that fails marks the run failed.
-// True when the file was saved.
+// the copies since the last save durable (StartCopiesDurable, FinishCopiesDurable); when that
+// fails, in this call or before in the run, nothing is written. Failures are reported here; the old
+// file then stays as it was. A file line is "name | DOS time | size (low 32 bits) | attribute
+// word", which every version reads, and for an exact record then "| exact time (ns since 1970) |
+// size" and, where the record has them, "| permission bits" (octal), which older versions ignore. A
+// name that the line cannot carry as it is is written escaped (backupset/escaped_key.h). A save
+// that fails marks the run failed. True when the file was saved.
 bool SaveSet();
 
 // The save at the end of a run: SaveSet(), unless the run counted no

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "backupset/backupset.h"
@@ -118,14 +119,18 @@ bool SaveSetAtEnd() {
 }
 
 bool SaveSet() {
-  // The file must not record a copy whose data may still be lost.
-  if (!MakeCopiesDurable()) return false;
+  // The file must not record a copy whose data may still be lost: the copies
+  // are flushed while the text is written, and the new file replaces the old
+  // one only once the flush has succeeded.
+  PendingFlushPtr pending = StartCopiesDurable();
+  if (pending == nullptr && !FinishCopiesDurable(nullptr)) return false;
   WriteLog("Save KVT file " + SetFileName, 3);
   NoteSetFileMatches(false);
   NoteSetFileSave();  // its temporary file goes beside it
   int error = 0;
   std::unique_ptr<WritableFile> file = Sys().NewAtomicFile(SetFileName, &error);
   if (file == nullptr) {
+    FinishCopiesDurable(std::move(pending));
     ReportSetFileError();
     return false;
   }
@@ -204,6 +209,10 @@ bool SaveSet() {
     }
   }
   flush();
+  if (!FinishCopiesDurable(std::move(pending))) {
+    file.reset();  // the flush failed and said so; the old file stays
+    return false;
+  }
   if (result == 0) result = file->Commit();
   if (result != 0) {
     file.reset();  // an uncommitted atomic file goes away; the old file stays
