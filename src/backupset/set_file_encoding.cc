@@ -1,5 +1,8 @@
 #include "backupset/set_file_encoding.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/text_codec.h"
 
 namespace kelmot {
@@ -8,11 +11,22 @@ namespace {
 
 constexpr std::string_view kMark = "\xEF\xBB\xBF";
 
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The index of the first byte at or after `i` that is not ASCII, or the
+// length. Eight bytes a step: a set file is mostly ASCII names.
+size_t SkipAscii(std::string_view text, size_t i) {
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & kHighBits) != 0) break;
   }
-  return true;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+bool IsAscii(std::string_view text) {
+  return SkipAscii(text, 0) == text.size();
 }
 
 }  // namespace
@@ -23,7 +37,7 @@ bool IsUtf8(std::string_view text) {
   while (i < n) {
     const unsigned char b0 = static_cast<unsigned char>(text[i]);
     if (b0 < 0x80) {
-      ++i;
+      i = SkipAscii(text, i);
       continue;
     }
     size_t length;

@@ -28,6 +28,15 @@ TEST(SetFileEncodingTest, Utf8IsToldFromOtherBytes) {
       {"past U+10FFFF", "\xF4\x90\x80\x80", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.what;
+  // Long runs of ASCII are skipped several bytes at a time: a bad or good
+  // sequence is still seen at every position after such a run.
+  for (size_t ascii = 0; ascii <= 20; ++ascii) {
+    const std::string run(ascii, 'a');
+    EXPECT_TRUE(IsUtf8(run)) << ascii;
+    EXPECT_TRUE(IsUtf8(run + "\xC3\xA4" + run)) << ascii;
+    EXPECT_FALSE(IsUtf8(run + "\xE9" + run)) << ascii;
+    EXPECT_FALSE(IsUtf8(run + "\xC3\xA4" + run + "\x80")) << ascii;
+  }
 }
 
 // The form a file is read in, from its lines. (Converting from the code page
