@@ -68,4 +68,18 @@ Change CompareRecords(const fileinfo& a, const fileinfo& b, bool check_attr) {
   return Change::kNone;
 }
 
+fileinfo AsCopied(const fileinfo& record, bool check_attr) {
+  if (!record.exact() || !record.has_mode()) return record;
+  uint32_t mode = record.mode() & 0777;
+  if (!check_attr && (record.attr() & kAttrReadOnly) != 0) mode |= 0200;
+  return fileinfo::Exact(record.exact_time(), record.size(), record.attr(), true, mode);
+}
+
+bool SameOrCopy(const fileinfo& a, const fileinfo& b, bool check_attr) {
+  const Change change = CompareRecords(a, b, check_attr);
+  if (change != Change::kMode) return change == Change::kNone;
+  return CompareRecords(AsCopied(a, check_attr), b, check_attr) == Change::kNone ||
+         CompareRecords(a, AsCopied(b, check_attr), check_attr) == Change::kNone;
+}
+
 }  // namespace kelmot

@@ -158,6 +158,17 @@ inline int64_t BytesToCopy(const fileinfo& record) {
 enum class Change { kNone, kData, kMode, kAttr };
 Change CompareRecords(const fileinfo& a, const fileinfo& b, bool check_attr);
 
+// What a copy of the file `record` describes is on the disk: a copy keeps the
+// permission bits but set-user-ID, set-group-ID and sticky, and without
+// `check_attr` a read-only file's copy is given its owner's write bit back.
+// Records without permission bits are returned as they are.
+fileinfo AsCopied(const fileinfo& record, bool check_attr);
+
+// True when `a` and `b` describe the same file, or one describes a copy of
+// the other's file (AsCopied): the form in which records of the two sides of
+// a pair are told alike.
+bool SameOrCopy(const fileinfo& a, const fileinfo& b, bool check_attr);
+
 // <0, 0, >0 as a's modification time is before, equal to or after b's (exact
 // times when both records are exact, else the DOS time words).
 int CompareTimes(const fileinfo& a, const fileinfo& b);

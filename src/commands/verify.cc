@@ -29,16 +29,6 @@ namespace kelmot {
 
 namespace {
 
-// What a copy of the file a record describes is on the disk: a copy keeps
-// the permission bits but set-user-ID, set-group-ID and sticky, and without
-// CheckAttr a read-only file's copy is given its owner's write bit back.
-fileinfo AsCopied(const fileinfo& record) {
-  if (!record.exact() || !record.has_mode()) return record;
-  uint32_t mode = record.mode() & 0777;
-  if (!CheckAttr && (record.attr() & kAttrReadOnly) != 0) mode |= 0200;
-  return fileinfo::Exact(record.exact_time(), record.size(), record.attr(), true, mode);
-}
-
 // What a record says of its file, for a line naming a difference: the exact
 // time (nanoseconds) or the DOS time word, the size, the attribute word and
 // the permission bits where the record has them.
@@ -213,7 +203,10 @@ void DoVerify(bool read_content) {
         report("missing " + root + key);
         continue;
       }
-      if (CompareRecords(*have, AsCopied(*want), CheckAttr) != Change::kNone) {
+      // The destination holds a copy of the listed file, or (after a
+      // synchronization copied it back from there) that file itself.
+      if (CompareRecords(*have, AsCopied(*want, CheckAttr), CheckAttr) != Change::kNone &&
+          CompareRecords(*have, *want, CheckAttr) != Change::kNone) {
         report("differs " + root + key + ": listed " + Describe(*want) + ", found " +
                Describe(*have));
         continue;

@@ -41,7 +41,7 @@ void Record(filerec& copylist, std::string_view key, fileinfo* record, uint8_t a
 // set file (classic) that does so takes the exact fields of the source record,
 // so that the next save stores them, and copies nothing.
 bool Same(const fileinfo& s, fileinfo* d) {
-  if (CompareRecords(s, *d, CheckAttr) != Change::kNone) return false;
+  if (!SameOrCopy(s, *d, CheckAttr)) return false;
   if (!d->exact() && s.exact()) d->TakeExact(s);
   return true;
 }
@@ -91,7 +91,10 @@ void Compare(int n) {
       RecordDifference(copylist, key, s, actNewOnSource, "new file on source ", 4, &NewCount);
       continue;
     }
-    const Change change = CompareRecords(*s, *d, CheckAttr);
+    // A copy is given its owner's write bit when the read-only attribute is
+    // not kept: a destination that differs in that alone holds the file.
+    const Change change =
+        SameOrCopy(*s, *d, CheckAttr) ? Change::kNone : CompareRecords(*s, *d, CheckAttr);
     if (change == Change::kNone) {
       if (!d->exact() && s->exact()) d->TakeExact(*s);
       continue;

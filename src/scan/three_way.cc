@@ -24,8 +24,13 @@ namespace kelmot {
 
 namespace {
 
+// The same file, or a copy of it: a copy is given its owner's write bit
+// when it does not keep the read-only attribute, so the destination of a
+// read-only source file, and a source file copied back from a read-only
+// destination file, differ from the stored record in that bit alone. That is
+// no change of either side.
 bool Same(const fileinfo& a, const fileinfo& b) {
-  return CompareRecords(a, b, CheckAttr) == Change::kNone;
+  return SameOrCopy(a, b, CheckAttr);
 }
 
 // Whether `now` differs from the stored state: another version, or there on
@@ -356,6 +361,11 @@ class ThreeWay {
   // (a change of the permission bits alone is given to the destination file,
   // which keeps its data).
   void ChangedOnSource(Item& it) {
+    if (Same(*it.s, *it.d)) {
+      // The destination holds a copy of this version already.
+      stored_.Add(it.s_key, StoredCopy(stored_, *it.s));
+      return;
+    }
     switch (CompareRecords(*it.s, *it.d, CheckAttr)) {
       case Change::kMode:
         RecordDifference(*pair_.copylist, it.s_key, it.s, actModeOnSource,

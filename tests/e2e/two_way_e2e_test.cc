@@ -340,6 +340,46 @@ TEST(TwoWaySyncE2E, ChangesOfTheExactFieldsReachTheOtherSide) {
   }
 }
 
+// A copy of a read-only file is given its owner's write bit (the attribute
+// is not kept without CheckAttr). That bit alone is no change of either side:
+// a read-only source file backed up and then synchronized stays read-only,
+// and a read-only file made on the destination is copied back once.
+TEST(TwoWaySyncE2E, TheWriteBitACopyGainsIsNoChange) {
+  KelmotSandbox box;
+  WriteFile(box.IniPath(), "[COMMON]\r\nExistFile=2\r\n");
+  WriteFile(box.Path("src/ro.txt"), "ro");
+  WriteFile(box.Path("src/keep.txt"), "keep");
+  SetMode(box.Path("src/ro.txt"), 0444);
+  MakeDir(box.Path("dst"));
+  WriteFile(box.Path("set.kvt"), OnePairSet(box.Path("src/"), box.Path("dst/"), ""));
+  RunResult b = box.Run({"b", "set.kvt"});
+  ASSERT_EQ(b.exit_code, 0) << b.out;
+  EXPECT_EQ(FileMode(box.Path("dst/ro.txt")), 0644u);
+  for (int round = 0; round < 2; ++round) {
+    RunResult s = box.Run({"s", "set.kvt"});
+    EXPECT_EQ(s.exit_code, 0) << s.out;
+    EXPECT_NE(s.out.find("Copied:0 bytes 0"), std::string::npos) << s.out;
+    EXPECT_EQ(FileMode(box.Path("src/ro.txt")), 0444u);
+  }
+  WriteFile(box.Path("dst/made.txt"), "made");
+  SetMode(box.Path("dst/made.txt"), 0444);
+  RunResult s = box.Run({"s", "set.kvt"});
+  EXPECT_EQ(s.exit_code, 0) << s.out;
+  EXPECT_NE(s.out.find("Copied:1 bytes 4"), std::string::npos) << s.out;
+  EXPECT_EQ(ReadFile(box.Path("src/made.txt")), "made");
+  RunResult again = box.Run({"s", "set.kvt"});
+  EXPECT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_NE(again.out.find("Copied:0 bytes 0"), std::string::npos) << again.out;
+  EXPECT_EQ(FileMode(box.Path("dst/made.txt")), 0444u);
+  RunResult verify = box.Run({"v", "set.kvt"});
+  EXPECT_EQ(verify.exit_code, 0) << verify.out;
+  // Without a list the destination is compared with the source as it is.
+  WriteFile(box.Path("fresh.kvt"), OnePairSet(box.Path("src/"), box.Path("dst/"), ""));
+  RunResult fresh = box.Run({"b", "fresh.kvt", "/c"});
+  EXPECT_EQ(fresh.exit_code, 0) << fresh.out;
+  EXPECT_NE(fresh.out.find("updated files:0"), std::string::npos) << fresh.out;
+}
+
 // A set file of an older version (the four classic fields a line) is the
 // state both sides shared: a change on the destination is copied back, a
 // file unchanged on both sides is left, and the list is saved with the exact
