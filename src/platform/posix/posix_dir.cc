@@ -139,75 +139,81 @@ void Classify(int fd, const char* name, Listed* entry) {
 
 namespace {
 
-// Reports the entries of the open directory `dir` and closes it.
-int ListOpenDirectory(DIR* dir, DirVisitor* visitor) {
-  int fd = dirfd(dir);
+// Reports the entries of the open directory `fd` and closes it. The entries
+// are read with getdents64 into a buffer of its own: a DIR stream from
+// fdopendir would cost two more system calls a folder (a stat and a flags
+// query), which a scan of many small folders feels.
+int ListOpenDirectory(int fd, DirVisitor* visitor) {
   // Each entry is worked out and reported as it is read; the first failure
   // to read the listing, else the first entry that could not be examined,
   // is the answer.
   int result = 0;
   int entry_error = 0;
+  constexpr size_t kBuffer = 32 * 1024;
+  alignas(dirent64) char buffer[kBuffer];
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
+    const ssize_t got = getdents64(fd, buffer, kBuffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
       result = errno;
       break;
     }
-    Listed listed;
-    listed.length = static_cast<uint32_t>(strlen(entry->d_name));
-    listed.type = entry->d_type;
-    Classify(fd, entry->d_name, &listed);
-    visitor->OnEntry(std::string_view(entry->d_name, listed.length), listed.kind, listed.data);
-    if (entry_error == 0) entry_error = listed.error;
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      Listed listed;
+      listed.length = static_cast<uint32_t>(strlen(entry->d_name));
+      listed.type = entry->d_type;
+      Classify(fd, entry->d_name, &listed);
+      visitor->OnEntry(std::string_view(entry->d_name, listed.length), listed.kind, listed.data);
+      if (entry_error == 0) entry_error = listed.error;
+    }
   }
-  closedir(dir);  // closes fd too
+  close(fd);
   if (result == 0) result = entry_error;
   return result;
 }
 
-// Opens the folder `path` for reading its entries: opendir sets
-// close-on-exec, in two system calls where open and fdopendir take four.
-// nullptr with errno set when it cannot.
-DIR* OpenFolderListing(const std::string& path) {
+// Opens the folder `path` for reading its entries; -1 with errno set when it
+// cannot.
+int OpenFolderListing(const std::string& path) {
   if (path.empty()) {
     errno = ENOENT;
-    return nullptr;
+    return -1;
   }
-  DIR* dir;
-  do {
-    dir = opendir(path.c_str());
-  } while (dir == nullptr && errno == EINTR);
-  return dir;
+  return OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
 
 int PosixPlatform::ListDirectory(const std::string& path, DirVisitor* visitor) {
-  DIR* dir = OpenFolderListing(path);
-  if (dir == nullptr) return errno;
-  return ListOpenDirectory(dir, visitor);
+  const int fd = OpenFolderListing(path);
+  if (fd < 0) return errno;
+  return ListOpenDirectory(fd, visitor);
 }
 
 int PosixPlatform::FolderHoldsEntries(const std::string& path, bool* any) {
   *any = false;
-  DIR* dir = OpenFolderListing(path);
-  if (dir == nullptr) return errno;
+  const int fd = OpenFolderListing(path);
+  if (fd < 0) return errno;
   int error = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      error = errno;
+  alignas(dirent64) char buffer[4096];
+  while (!*any) {
+    const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) error = errno;
       break;
     }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      *any = true;
-      break;
+    for (ssize_t at = 0; at < got && !*any;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      *any = name != "." && name != "..";
     }
   }
-  closedir(dir);
+  close(fd);
   return error;
 }
 
@@ -225,13 +231,7 @@ int PosixPlatform::ListDirectoryAt(const std::string& root, const std::string& d
   const std::string name(name_view);
   int fd = OpenRetrying(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    error = errno;
-    close(fd);
-    return error;
-  }
-  return ListOpenDirectory(listing, visitor);
+  return ListOpenDirectory(fd, visitor);
 }
 
 }  // namespace kelmot::posix
