@@ -1,5 +1,6 @@
 #include "backupset/escaped_key.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "backupset/key_word.h"
@@ -15,6 +16,18 @@ bool AlwaysEscaped(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == '|' || c == '%';
 }
 
+// Whether any of the eight bytes of `word` is a control byte (below 0x20),
+// 0x7F or '|': the bytes a plain key line cannot hold. Exact: the classic
+// "has a byte less than n" and "has a zero byte" tests, which give no false
+// answers as a whole.
+bool WordNeedsEscape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  const bool below_blank = ((word - kOnes * 0x20) & ~word & kHigh) != 0;
+  return below_blank || has_zero(word ^ (kOnes * 0x7F)) || has_zero(word ^ (kOnes * '|'));
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -27,9 +40,16 @@ int HexValue(char c) {
 bool PlainKey(std::string_view key) {
   if (key.empty() || key.front() == ' ' || key.back() == ' ') return false;
   if (key.front() == '*' || (key.front() == '[' && HasKeyWord(key, "[LIST"))) return false;
-  for (char c : key) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || c == '|') return false;
+  // Eight bytes a step: this runs for every line a save writes.
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, key.data() + i, 8);
+    if (WordNeedsEscape(word)) return false;
+  }
+  for (; i < key.size(); ++i) {
+    const auto u = static_cast<unsigned char>(key[i]);
+    if (u < 0x20 || u == 0x7F || u == '|') return false;
   }
   return true;
 }

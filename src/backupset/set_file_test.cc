@@ -516,7 +516,8 @@ TEST_F(SetFileTest, EmptySetSavesAnEmptyFile) {
 }
 
 // Every name a scan can find is saved and read back exactly: each byte 0x01
-// to 0xFF at the start, in the middle and at the end of a name, and names
+// to 0xFF at the start, in the middle and at the end of a name (short ones,
+// and long ones with the byte in each of their eight-byte words), and names
 // that begin like a header or a key line. Names the line cannot carry as they
 // are go on escaped lines, which hold no control byte; a file saved so is in
 // saved form.
@@ -531,6 +532,12 @@ TEST_F(SetFileTest, EveryNameIsSavedAndReadBackExactly) {
     for (std::string key : {std::string(1, c) + "xy", "x" + std::string(1, c) + "y",
                             "xy" + std::string(1, c), "x/" + std::string(1, c)}) {
       if (IsSafeKey(key)) keys.insert(key);  // "/xy" is absolute, "xy/" ends in a folder
+    }
+    // Longer names are looked at eight bytes a step: the byte in each word.
+    for (size_t at : {0, 7, 8, 15, 16}) {
+      std::string key = "abcdefghijklmnopq";
+      key[at] = c;
+      if (IsSafeKey(key)) keys.insert(key);
     }
   }
   for (const char* key :

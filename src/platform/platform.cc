@@ -140,11 +140,11 @@ int32_t DosTimeCache::Of(int64_t nanoseconds) {
   const int64_t day = seconds / 86400;
   if (!days_) days_ = std::make_unique<Day[]>(kDays);
   Day& slot = days_[static_cast<size_t>(day) % kDays];
-  if (slot.day != day) {
+  if (slot.day != static_cast<int32_t>(day)) {
     // The offset at the first and the last even second of the day, and at the
     // first odd one (whose DOS word drops that second): when they agree, and
     // none is clamped to the ends of the DOS range, the day has one offset.
-    slot.day = day;
+    slot.day = static_cast<int32_t>(day);
     const int64_t first = day * 86400;
     const int64_t last = first + 86398;
     const int32_t a = DosTimeOfExact(first * kNano);

@@ -405,22 +405,24 @@ int32_t DosTime(int year, int month, int day, int hour, int minute, int second);
 int32_t DosTimeOfExact(int64_t nanoseconds);
 
 // DosTimeOfExact for many times in a row (every record of a set file being
-// saved): the local-time offset of each day met is worked out once, from two
-// calls of DosTimeOfExact, and used for that day's times when it holds for the
-// whole day; other days take DosTimeOfExact itself. The answers are those of
-// DosTimeOfExact as long as the time zone does not change while the object
-// is in use. One thread at a time.
+// saved): the local-time offset of each day met is worked out once, from
+// three calls of DosTimeOfExact, and used for that day's times when it holds
+// for the whole day; other days take DosTimeOfExact itself. Every day from
+// 1970 to 2128 has a slot of its own (768 KiB, taken at the first call), so
+// that the times of a tree spread over decades are each worked out once. The
+// answers are those of DosTimeOfExact as long as the time zone does not change
+// while the object is in use. One thread at a time.
 class DosTimeCache {
  public:
   int32_t Of(int64_t nanoseconds);
 
  private:
   struct Day {
-    int64_t day = INT64_MIN;  // days since 1970 (UTC)
+    int32_t day = INT32_MIN;  // days since 1970 (UTC)
     int32_t offset = 0;       // local minus UTC seconds, all day
     bool uniform = false;     // the offset holds for the whole day
   };
-  static constexpr size_t kDays = 4096;
+  static constexpr size_t kDays = 1 << 16;  // more than the days up to 5,000,000,000 s
   std::unique_ptr<Day[]> days_;
 };
 
