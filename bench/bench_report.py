@@ -348,7 +348,7 @@ def main():
     syn = Step(res, "sync")
     if syn.ok and syn.t("kelmot b /v"):
         ts, tb = syn.t("kelmot s /v"), syn.t("kelmot b /v")
-        extra.append(f"| no-change `S` vs no-change `B` (same call as 4) | {secs(ts)} | {secs(tb)} | "
+        extra.append(f"| no-change `S` vs no-change `B` (same call as the `unison` row) | {secs(ts)} | {secs(tb)} | "
                      f"{ts / tb:.2f}× | ≤ 1.6× | {verdict(ts / tb <= 1.6)} |")
     ver = Step(res, "versions_nochange")
     if ver.ok:
