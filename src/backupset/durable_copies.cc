@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -60,11 +61,16 @@ class PendingFlush {
     // g_targets is not changed while the thread runs: copies are recorded,
     // and roots watched, only by the main thread, which waits for it first.
     WriteTargets* targets = g_targets.get();
-    thread_ = std::thread([this, targets] {
+    auto flush = [this, targets] {
       for (size_t i = 0; i < file_systems_.size(); ++i) {
         codes_[i] = targets->Sync(static_cast<int>(file_systems_[i]));
       }
-    });
+    };
+    try {
+      thread_ = std::thread(flush);
+    } catch (const std::system_error&) {
+      flush();  // no thread to be had: the flush is made here and now
+    }
   }
   ~PendingFlush() {
     if (thread_.joinable()) thread_.join();
