@@ -52,6 +52,16 @@ bool HasDestinationOnly(tslot1& pair, filerec& dst, filerec& src) {
 
 }  // namespace
 
+void ReportDestinationOnlyLeft(const tslot1& pair) {
+  const std::string& path = pair.source_problem.empty() ? pair.source : pair.source_problem;
+  const std::string message = "source " + path +
+                              " could not be read completely; files only on the destination "
+                              "are left as they are";
+  WriteLog(message, 1);
+  if (ShowErrors) ConsoleWriteLine(ToOem(message));
+  MarkRunFailed();
+}
+
 void BCompare(int n) {
   WriteLog("bcompare begin", 3);
   tslot1& pair = TheSet.Pair(n);
@@ -71,13 +81,7 @@ void BCompare(int n) {
     // Files missing from a partial scan would look deleted on the source: never
     // erase or copy back on that ground.
     if (policy != Decision::kLeave && HasDestinationOnly(pair, dst, src)) {
-      const std::string& path = pair.source_problem.empty() ? pair.source : pair.source_problem;
-      std::string message = "source " + path +
-                            " could not be read completely; files only on the destination "
-                            "are left as they are";
-      WriteLog(message, 1);
-      if (ShowErrors) ConsoleWriteLine(ToOem(message));
-      MarkRunFailed();
+      ReportDestinationOnlyLeft(pair);
     }
     WriteLog("bcompare end", 3);
     return;

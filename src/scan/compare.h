@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "backupset/backupset.h"
 #include "backupset/filerec.h"
 
 namespace kelmot {
@@ -44,6 +45,11 @@ void Compare(int n);
 // Adds pair n's destination-only files to its copylist or dellist (ExistFile
 // policy). Makes no decision when the pair's source scan was incomplete.
 void BCompare(int n);
+
+// Says once (log, console unless errors are hidden) that the pair's source
+// could not be read completely, so its destination-only files are left as
+// they are, and marks the run failed.
+void ReportDestinationOnlyLeft(const tslot1& pair);
 
 }  // namespace kelmot
 

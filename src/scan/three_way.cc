@@ -212,15 +212,7 @@ class ThreeWay {
     for (size_t i = 0; i < items.size(); ++i) {
       if (!done[i] && !Blocked(items[i].key)) Decide(items[i]);
     }
-    if (skipped_for_source_) {
-      const std::string& path = pair_.source_problem.empty() ? pair_.source : pair_.source_problem;
-      std::string message = "source " + path +
-                            " could not be read completely; files only on the destination are "
-                            "left as they are";
-      WriteLog(message, 1);
-      if (ShowErrors) ConsoleWriteLine(ToOem(message));
-      MarkRunFailed();
-    }
+    if (skipped_for_source_) ReportDestinationOnlyLeft(pair_);
   }
 
  private:
