@@ -482,6 +482,15 @@ std::string_view filerec::Key(int index) {
   return Text(entries_[static_cast<size_t>(index)], &key_text_);
 }
 
+bool filerec::KeyIs(int index, std::string_view key) const {
+  const Entry& e = entries_[static_cast<size_t>(index)];
+  const std::string_view name = NameOf(e);
+  if (e.dir == 0) return name == key;
+  const std::string_view dir = DirText(dirs_[e.dir]);
+  return dir.size() + name.size() == key.size() && key.starts_with(dir) &&
+         key.substr(dir.size()) == name;
+}
+
 fileinfo* filerec::Record(int index) {
   Merge();
   return entries_[static_cast<size_t>(index)].record;

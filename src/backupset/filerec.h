@@ -76,7 +76,12 @@ class filerec {
   std::string_view Key(int index);
   fileinfo* Record(int index);
   int IndexOf(std::string_view key);  // -1 when absent
-  void Delete(int index);             // the record is not freed
+  // Whether the key at `index` is exactly the bytes of `key`, and the record
+  // there, of a list that is in order (Key, Record or IndexOf was called since
+  // its last change). They only read: several threads may call them at once.
+  bool KeyIs(int index, std::string_view key) const;
+  fileinfo* RecordAt(int index) const { return entries_[static_cast<size_t>(index)].record; }
+  void Delete(int index);  // the record is not freed
 
   // Identifies the list's content: a value no other list has had, which
   // every Add, Remove or Delete replaces by a new one.

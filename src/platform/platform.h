@@ -80,7 +80,9 @@ enum class EntryKind {
 // Receives the entries of one directory listing, in the order the file system
 // returns them. `name` is valid only during the call. For a directory the data
 // holds only kAttrDirectory and kAttrHidden (its time and size are not read);
-// for a skipped entry it is all zero.
+// for a skipped entry it is all zero. A file whose data is exact may come with
+// a `time` of 0: fileinfo::Of does not need it, and DosTimeOfExact(exact_time)
+// gives it.
 class DirVisitor {
  public:
   virtual ~DirVisitor() = default;

@@ -18,6 +18,7 @@ namespace kelmot {
 // table of list indexes, half full at most.
 class ExactKeys {
  public:
+  // Reads every key of `list`, which leaves it in order.
   explicit ExactKeys(filerec& list) : list_(list) {
     int count = list.Count();
     size_t size = 16;
@@ -29,12 +30,12 @@ class ExactKeys {
       slots_[at] = static_cast<uint32_t>(i) + 1;
     }
   }
-  // The record under exactly the bytes of `key`, or nullptr. `key` must not
-  // be a text of the list itself (its Key() reuses that).
-  fileinfo* Find(std::string_view key) {
+  // The record under exactly the bytes of `key`, or nullptr. Only reads, as
+  // long as the list is not changed: threads may look up side by side.
+  fileinfo* Find(std::string_view key) const {
     for (size_t at = Hash(key); slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
       int index = static_cast<int>(slots_[at] - 1);
-      if (list_.Key(index) == key) return list_.Record(index);
+      if (list_.KeyIs(index, key)) return list_.RecordAt(index);
     }
     return nullptr;
   }

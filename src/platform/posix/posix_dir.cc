@@ -22,9 +22,8 @@ uint32_t AttrOf(mode_t mode, std::string_view name) {
   return attr;
 }
 
-FileData FileDataOf(const struct stat& st, std::string_view name) {
+FileData ListedDataOf(const struct stat& st, std::string_view name) {
   FileData data;
-  data.time = DosTimeOf(st.st_mtim.tv_sec);
   data.size = static_cast<int32_t>(static_cast<uint32_t>(st.st_size));
   data.attr = AttrOf(st.st_mode, name);
   data.exact = true;
@@ -32,6 +31,12 @@ FileData FileDataOf(const struct stat& st, std::string_view name) {
   data.full_size = st.st_size;
   data.has_mode = true;
   data.mode = static_cast<uint16_t>(st.st_mode & 07777);
+  return data;
+}
+
+FileData FileDataOf(const struct stat& st, std::string_view name) {
+  FileData data = ListedDataOf(st, name);
+  data.time = DosTimeOf(st.st_mtim.tv_sec);
   return data;
 }
 
@@ -128,7 +133,9 @@ void Classify(int fd, const char* name, Listed* entry) {
   }
   if (S_ISREG(st.st_mode)) {
     entry->kind = EntryKind::kFile;
-    entry->data = FileDataOf(st, view);
+    // No DOS word: it costs a local-time conversion a file (a lock and a
+    // time-zone lookup in the C library), and the exact time replaces it.
+    entry->data = ListedDataOf(st, view);
   } else if (S_ISDIR(st.st_mode)) {
     entry->kind = EntryKind::kDirectory;
     entry->data = DirectoryData(view);

@@ -130,8 +130,8 @@ TEST_F(PosixDirTest, ListsEveryKindOfEntry) {
       EXPECT_EQ(it->second.data.attr, c.attr);
       EXPECT_EQ(it->second.data.size, c.size);
     }
-    EXPECT_EQ(seen.entries["plain.txt"].data.time, kStampDos);
-    EXPECT_EQ(seen.entries["link-file"].data.time, kStampDos);
+    EXPECT_EQ(DosTimeOfExact(seen.entries["plain.txt"].data.exact_time), kStampDos);
+    EXPECT_EQ(DosTimeOfExact(seen.entries["link-file"].data.exact_time), kStampDos);
   }
 }
 

@@ -34,8 +34,11 @@ int64_t ExactTimeOf(const timespec& time);
 // The attribute word of a file with this mode and name (the name's last
 // component decides the hidden bit).
 uint32_t AttrOf(mode_t mode, std::string_view name);
-// What a listing reports of a stat result: its exact and classic fields.
+// What a single-file query reports of a stat result: its exact and classic
+// fields.
 FileData FileDataOf(const struct stat& st, std::string_view name);
+// What a listing reports of it: the same without the DOS time word (left 0).
+FileData ListedDataOf(const struct stat& st, std::string_view name);
 
 // The directory part of a path: everything up to and including its last '/',
 // or "" when it has none (the current directory).
