@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -45,7 +47,7 @@ bool Changed(const fileinfo* now, const fileinfo* stored) {
 // unsorted scan: what most runs find, without sorting anything. A stored
 // record of an older set file (classic) is left to the walk in key order,
 // which makes it exact.
-bool MatchesStored(filerec& now, ExactKeys& stored, int stored_count) {
+bool MatchesStored(filerec& now, const ExactKeys& stored, int stored_count) {
   int seen = 0;
   bool same = now.VisitUnsorted([&](std::string_view key, const fileinfo* r) {
     ++seen;
@@ -53,6 +55,28 @@ bool MatchesStored(filerec& now, ExactKeys& stored, int stored_count) {
     return a != nullptr && a->exact() && Same(*r, *a);
   });
   return same && seen == stored_count;
+}
+
+// MatchesStored for both sides. With many keys the source is looked at on a
+// thread of its own while this one looks at the destination: the scans are
+// over, and the other core would wait. Without a thread, one after the other.
+bool BothMatchStored(filerec& src, filerec& dst, const ExactKeys& stored, int stored_count) {
+  constexpr int kKeysForThread = 8192;  // below this a thread costs more than it saves
+  if (stored_count >= kKeysForThread) {
+    bool src_same = false;
+    std::thread side;
+    try {
+      side = std::thread([&] { src_same = MatchesStored(src, stored, stored_count); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the same work on this one.
+    }
+    if (side.joinable()) {
+      const bool dst_same = MatchesStored(dst, stored, stored_count);
+      side.join();
+      return src_same && dst_same;
+    }
+  }
+  return MatchesStored(src, stored, stored_count) && MatchesStored(dst, stored, stored_count);
 }
 
 // A list's own copy of `record`, with no action.
@@ -193,10 +217,7 @@ class ThreeWay {
   void Run() {
     ExactKeys stored_keys(stored_);
     const int stored_count = stored_.Count();
-    if (MatchesStored(src_, stored_keys, stored_count) &&
-        MatchesStored(dst_, stored_keys, stored_count)) {
-      return;
-    }
+    if (BothMatchStored(src_, dst_, stored_keys, stored_count)) return;
     std::vector<Item> items = MergeKeys(src_, dst_, stored_);
     std::vector<char> done(items.size(), 0);
     // A key that either side's scan leaves out (an exclusion pattern, a

@@ -463,6 +463,59 @@ TEST(TwoWaySyncE2E, TheBackupCommandDoesNotLookAtAListedDestination) {
   EXPECT_EQ(Tree(box.Path("dst")), Words("f.txt=D2 keep.txt=keep new.txt=new"));
 }
 
+// A pair of many files (enough for the two sides to be checked against the
+// stored list at once): a single edit or deletion on either side is still
+// seen, and a run after it finds nothing.
+TEST(TwoWaySyncE2E, OneChangeAmongManyFilesIsSeenOnEitherSide) {
+  KelmotSandbox box;
+  WriteFile(box.IniPath(), "[COMMON]\r\nExistFile=2\r\n");
+  auto name = [](int i) {
+    return "d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt";
+  };
+  for (int i = 0; i < 9000; ++i) WriteFile(box.Path("src/" + name(i)), "v1");
+  MakeDir(box.Path("dst"));
+  WriteFile(box.Path("set.kvt"), OnePairSet(box.Path("src/"), box.Path("dst/"), ""));
+  RunResult b = box.Run({"b", "set.kvt"});
+  ASSERT_EQ(b.exit_code, 0) << b.out;
+  const struct {
+    const char* side;
+    int file;
+    bool deleted;  // else rewritten, same size, another time
+    const char* totals;
+  } steps[] = {
+      {"", 0, false, "Copied:0 bytes 0\r\n   Deleted:0"},
+      {"dst", 17, false, "Copied:1 bytes 2\r\n   Deleted:0"},
+      {"src", 8999, false, "Copied:1 bytes 2\r\n   Deleted:0"},
+      {"dst", 4500, true, "Copied:0 bytes 0\r\n   Deleted:1"},
+      {"src", 4501, true, "Copied:0 bytes 0\r\n   Deleted:1"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.side) + " " + std::to_string(step.file));
+    const std::string key = name(step.file);
+    if (step.side[0] != '\0') {
+      const std::string path = box.Path(std::string(step.side) + "/" + key);
+      if (step.deleted) {
+        std::filesystem::remove(FsPath(path));
+      } else {
+        WriteFile(path, "v2");
+        SetMtime(path, kOnDest);
+      }
+    }
+    RunResult s = box.Run({"s", "set.kvt"});
+    EXPECT_EQ(s.exit_code, 0) << s.out;
+    EXPECT_NE(s.out.find(step.totals), std::string::npos) << s.out;
+    for (const char* side : {"src/", "dst/"}) {
+      const std::string path = box.Path(side + key);
+      EXPECT_EQ(std::filesystem::exists(FsPath(path)), !step.deleted) << path;
+      if (!step.deleted && step.side[0] != '\0') {
+        EXPECT_EQ(ReadFile(path), "v2") << path;
+      }
+    }
+    RunResult again = box.Run({"s", "set.kvt"});
+    EXPECT_NE(again.out.find("Copied:0 bytes 0\r\n   Deleted:0"), std::string::npos) << again.out;
+  }
+}
+
 // Random edits on both sides, each round followed by a sync: no version made
 // since the last sync that either side held before this one is lost by it (it
 // is on one side, maybe as a conflict copy; a version both sides shared is
