@@ -1,6 +1,6 @@
 // Set file benchmark: loading and saving a set file of 1,000,000 file lines.
 //
-//   set_file_bench [directory] [lines]
+//   set_file_bench [directory] [lines] [--keep]
 //
 // Writes a deterministic set file (realistic relative paths, in no particular
 // order) into `directory` (default /tmp), then measures, each as the median of
@@ -11,9 +11,10 @@
 // each as wall-clock time and as the process's CPU time (steadier on a busy
 // machine), and the peak resident memory (VmHWM of /proc/self/status) of a
 // process that only loads a file; the benchmark runs itself with --peak for
-// that. With --pair it also builds what a backup of the pair holds: a source
-// list of the same files added in scan order (no order), and a copy list (a
-// view) of all of them.
+// that; --keep leaves the two set files behind (for a profile of one load:
+// set_file_bench --peak load <file>). With --pair it also builds what a
+// backup of the pair holds: a source list of the same files added in scan
+// order (no order), and a copy list (a view) of all of them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
     std::printf("peak RSS, %s: %.1f MB (%.1f MB at start; %.0f bytes per file)\n", p.what,
                 peak / 1024.0, before / 1024.0, (peak - before) * 1024.0 / count);
   }
+  if (argc > 3 && std::string(argv[3]) == "--keep") return 0;
   std::remove(unsorted.c_str());
   std::remove(sorted.c_str());
   return 0;

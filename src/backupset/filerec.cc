@@ -4,18 +4,26 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "backupset/folded_key.h"
 #include "platform/key_rule.h"
+#include "platform/memory.h"
 
 namespace kelmot {
 
 namespace {
 
-constexpr size_t kChunk = size_t{1} << 20;
+// A full chunk is a large page (see table_memory.h).
+constexpr size_t kChunk = kLargePage;
 constexpr size_t kFirstChunk = size_t{4} << 10;  // then doubled up to kChunk
-constexpr size_t kGrowingChunks = 8;             // kFirstChunk << 8 == kChunk
-constexpr size_t kMaxChunks = size_t{1} << (32 - 20);
+constexpr size_t kGrowingChunks = 9;             // kFirstChunk << 9 == kChunk
+constexpr size_t kMaxChunks = size_t{1} << (32 - 21);
+static_assert(kChunk == size_t{1} << 21);
+// Records: the first block holds 32, each next one twice as many, up to a
+// large page of them.
+constexpr size_t kFirstRecords = 32;
+constexpr size_t kMaxRecords = (kLargePage + sizeof(fileinfo) - 1) / sizeof(fileinfo);
 constexpr size_t kMinPending = 4096;
 
 // The last stamp handed out; lists are used by one thread.
@@ -27,8 +35,16 @@ filerec::filerec(Kind kind) : kind_(kind), dirs_{{0, 0, 0, 0}}, stamp_(++g_last_
 filerec::~filerec() = default;
 
 fileinfo* filerec::NewRecord(const fileinfo& value) {
-  records_.push_back(value);
-  return &records_.back();
+  static_assert(std::is_trivially_destructible_v<fileinfo>);
+  if (records_used_ == record_block_size_) {
+    const size_t blocks = record_blocks_.size();
+    const size_t next = blocks >= 16 ? kMaxRecords : std::min(kFirstRecords << blocks, kMaxRecords);
+    const size_t bytes = next * sizeof(fileinfo);
+    record_blocks_.emplace_back(static_cast<fileinfo*>(AllocateTable(bytes)), TableFree{bytes});
+    record_block_size_ = next;
+    records_used_ = 0;
+  }
+  return new (record_blocks_.back().get() + records_used_++) fileinfo(value);
 }
 
 namespace {
@@ -91,7 +107,7 @@ char* filerec::Allocate(size_t size, uint32_t* ref) {
     // map, fault in and unmap again.
     const size_t next = chunks_.size() < kGrowingChunks ? kFirstChunk << chunks_.size() : kChunk;
     chunk_size_ = std::max(next, size);
-    chunks_.emplace_back(new char[chunk_size_]);
+    chunks_.emplace_back(static_cast<char*>(AllocateTable(chunk_size_)), TableFree{chunk_size_});
     chunk_used_ = 0;
   }
   *ref = static_cast<uint32_t>((chunks_.size() - 1) << kChunkBits | chunk_used_);
@@ -180,7 +196,7 @@ uint64_t filerec::ChunkOf(const Entry& e, size_t depth, bool ascii, int* rest) {
   return chunk;
 }
 
-size_t filerec::Lower(const std::vector<Entry>& v, size_t n, std::string_view key) {
+size_t filerec::Lower(const Entries& v, size_t n, std::string_view key) {
   size_t low = 0;
   size_t high = n;
   while (low < high) {
@@ -194,7 +210,7 @@ size_t filerec::Lower(const std::vector<Entry>& v, size_t n, std::string_view ke
   return low;
 }
 
-size_t filerec::Lower(const std::vector<Entry>& v, size_t n, const Entry& key) {
+size_t filerec::Lower(const Entries& v, size_t n, const Entry& key) {
   size_t low = 0;
   size_t high = n;
   while (low < high) {
@@ -383,8 +399,8 @@ void filerec::SortTail() {
   sorted_ = pending_.size();
 }
 
-void filerec::MergeSorted(std::vector<Entry>* run, size_t size, const Entry* added, size_t count) {
-  std::vector<Entry>& v = *run;
+void filerec::MergeSorted(Entries* run, size_t size, const Entry* added, size_t count) {
+  Entries& v = *run;
   size_t high = size;           // v[0, high) not yet moved
   size_t write = size + count;  // v[write, end) final
   if (count * 32 < size) {
@@ -418,7 +434,7 @@ void filerec::MovePending() {
   entries_.resize(size + pending_.size());
   MergeSorted(&entries_, size, pending_.data(), pending_.size());
   if (pending_.capacity() > kMinPending) {
-    std::vector<Entry>().swap(pending_);
+    Entries().swap(pending_);
   } else {
     pending_.clear();
   }

@@ -25,7 +25,7 @@
 //
 // Memory: a key is held as its directory part, stored once in a table, and
 // its name; an entry takes 16 bytes, the name its length plus one, and a
-// record of an owning list 16 bytes. A directory enters the table when two
+// record of an owning list 20 bytes. A directory enters the table when two
 // keys added one after the other lie in it (a scan adds a directory's files
 // together, a saved set file lists them together) and then takes its path
 // twice (as written and case-folded) and 16 bytes; a key added alone in its
@@ -34,13 +34,13 @@
 #define KELMOT_BACKUPSET_FILEREC_H_
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "backupset/fileinfo.h"
+#include "backupset/table_memory.h"
 
 namespace kelmot {
 
@@ -93,7 +93,7 @@ class filerec {
   // and returns false then.
   template <typename Visit>
   bool VisitUnsorted(Visit&& visit) {
-    for (const std::vector<Entry>* run : {&entries_, &pending_}) {
+    for (const Entries* run : {&entries_, &pending_}) {
       for (const Entry& e : *run) {
         if (e.record != nullptr && !visit(Text(e, &key_text_), e.record)) return false;
       }
@@ -110,6 +110,7 @@ class filerec {
     uint32_t name;     // arena reference of the name: its length, then its bytes
     fileinfo* record;  // nullptr: removed
   };
+  using Entries = std::vector<Entry, TableAllocator<Entry>>;
   // A key's directory part, up to and including its last separator: the same
   // text for every key of one directory. dirs_[0] is the empty one, for keys
   // stored whole. Two entries may hold the same text.
@@ -148,30 +149,39 @@ class filerec {
   uint64_t ChunkOf(const Entry& e, size_t depth, bool ascii, int* rest);
 
   // First index of `v` in [0, n) whose key is not less than `key`.
-  size_t Lower(const std::vector<Entry>& v, size_t n, std::string_view key);
-  size_t Lower(const std::vector<Entry>& v, size_t n, const Entry& key);
+  size_t Lower(const Entries& v, size_t n, std::string_view key);
+  size_t Lower(const Entries& v, size_t n, const Entry& key);
   void SortByKey(Entry* entries, size_t n);  // by key, equal keys kept in order
   // Puts the `count` sorted entries at `added`, whose keys are not in
   // (*run)[0, size), into that sorted run; *run has room for them at its end.
-  void MergeSorted(std::vector<Entry>* run, size_t size, const Entry* added, size_t count);
+  void MergeSorted(Entries* run, size_t size, const Entry* added, size_t count);
   void SortTail();     // sorts and folds the unsorted additions into the sorted run of pending_
   void Prepare();      // SortTail, and moves pending_ into entries_ once it is large
   void MovePending();  // merges all of pending_ into entries_
   void Merge();        // everything into entries_, removed entries dropped
 
-  static constexpr int kChunkBits = 20;
+  static constexpr int kChunkBits = 21;
   static constexpr uint32_t kOffsetMask = (1u << kChunkBits) - 1;
 
   Kind kind_;
-  std::vector<Entry> entries_;  // sorted, unique keys; may hold removed entries
-  std::vector<Entry> pending_;  // additions whose keys are not in entries_:
-                                // [0, sorted_) sorted and unique, then unsorted
+  // Frees a block of AllocateTable.
+  struct TableFree {
+    size_t bytes;
+    void operator()(void* block) const { FreeTable(block, bytes); }
+  };
+
+  Entries entries_;  // sorted, unique keys; may hold removed entries
+  Entries pending_;  // additions whose keys are not in entries_:
+                     // [0, sorted_) sorted and unique, then unsorted
   size_t sorted_ = 0;
-  size_t removed_ = 0;                           // entries_ with record == nullptr
-  std::deque<fileinfo> records_;                 // owning lists only
-  std::vector<std::unique_ptr<char[]>> chunks_;  // names and directories
-  size_t chunk_used_ = 0;                        // bytes used in chunks_.back()
-  size_t chunk_size_ = 0;                        // size of chunks_.back()
+  size_t removed_ = 0;  // entries_ with record == nullptr
+  // Records of an owning list, in blocks that never move.
+  std::vector<std::unique_ptr<fileinfo[], TableFree>> record_blocks_;
+  size_t records_used_ = 0;  // records used in record_blocks_.back()
+  size_t record_block_size_ = 0;
+  std::vector<std::unique_ptr<char[], TableFree>> chunks_;  // names and directories
+  size_t chunk_used_ = 0;                                   // bytes used in chunks_.back()
+  size_t chunk_size_ = 0;                                   // size of chunks_.back()
   std::vector<Dir> dirs_;
   // The directory part of the key added last (in the arena) and its entry in
   // dirs_, 0 when that key was stored whole.

@@ -157,6 +157,37 @@ TEST(FilerecTest, FoldedRuleBringsARemovedKeyBackUnderItsNewText) {
 
 // Key() hands out one buffer that the next call reuses; every list keeps its
 // own copy of what it is given.
+// A list whose tables outgrow a large page (key text past several chunks,
+// entries and records past their largest blocks), filled out of order:
+// every key keeps its text and its record, which never moves.
+TEST(FilerecTest, ListsLargerThanALargePageKeepEveryKeyAndRecord) {
+  constexpr int kKeys = 300000;
+  std::vector<int> order(kKeys);
+  for (int i = 0; i < kKeys; ++i) order[i] = static_cast<int>((int64_t{i} * 7919) % kKeys);
+  auto key = [](int i) {
+    return "folder " + std::to_string(i % 997) + "/a rather long file name number " +
+           std::to_string(i) + ".txt";
+  };
+  filerec list;
+  std::vector<fileinfo*> made(kKeys);
+  for (int i : order) {
+    made[i] = list.NewRecord(fileinfo(i, i, 0));
+    list.Add(key(i), made[i]);
+  }
+  ASSERT_EQ(list.Count(), kKeys);
+  for (int i = 0; i < kKeys; i += 7) {
+    ASSERT_EQ(list.Find(key(i)), made[i]) << key(i);
+    ASSERT_EQ(made[i]->size_low(), i);
+  }
+  std::string before;
+  for (int index = 0; index < kKeys; ++index) {
+    const std::string now(list.Key(index));
+    ASSERT_LT(CompareKeys(before, now), 0) << before << " / " << now;
+    ASSERT_EQ(list.Record(index), list.Find(now));
+    before = now;
+  }
+}
+
 TEST(FilerecTest, ViewKeepsItsOwnCopyOfTheKeys) {
   filerec owner;
   owner.Add("dir/b.txt", owner.NewRecord({}));
