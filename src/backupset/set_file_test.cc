@@ -270,6 +270,12 @@ TEST_F(SetFileTest, ReadsLinesKeysAndFileLines) {
       {"lone LF, lone CR and CR LF all end lines; no end after the last line",
        "[List0]\n*source=/s\r*destination=/d\r\n\n[List1]\r\nk | 1 | 2 | 3",
        "[List0]|/s/|/d/||01:\n[List1]||||01: k=1,2,3\n", ""},
+      {"long lines end at a lone LF, a lone CR and CR LF at any byte of a word",
+       "[List0]\r\nabcdefghij | 1 | 2 | 3\nabcdefghijk | 1 | 2 | 3\rabcdefghijkl | 1 | 2 | 3\r\n"
+       "abcdefghijklm | 1 | 2 | 34567",
+       "[List0]||||01: abcdefghij=1,2,3 abcdefghijk=1,2,3 abcdefghijkl=1,2,3 "
+       "abcdefghijklm=1,2,34567\n",
+       ""},
       {"0x1A ends the file", "[List0]\r\nk | 1 | 2 | 3\x1A\r\n[List1]\r\n",
        "[List0]||||01: k=1,2,3\n", ""},
       {"lines before the first header are reported and skipped",

@@ -300,11 +300,13 @@ class SetReader {
       return;
     }
     const size_t npos = std::string_view::npos;
-    // The field separators after the name's.
+    // The field separators after the name's, found in one pass: the fields
+    // are short, and a search call for each cost more than its bytes.
     std::array<size_t, 7> bars;
+    bars.fill(npos);
     bars[0] = p1;
-    for (size_t k = 1; k < bars.size(); ++k) {
-      bars[k] = bars[k - 1] == npos ? npos : line.find('|', bars[k - 1] + 1);
+    for (size_t i = p1 + 1, k = 1; i < line.size() && k < bars.size(); ++i) {
+      if (line[i] == '|') bars[k++] = i;
     }
     auto field = [&](size_t k) -> std::string_view {
       size_t from = bars[k - 1];
@@ -408,6 +410,23 @@ class SetReader {
   const FirstListBegins& first_list_;
 };
 
+// The first CR or LF in [p, end), or end. Eight bytes a step: every byte of
+// the file passes here. A word "has a zero byte" exactly when the classic test
+// says so; the byte loop then finds which one.
+const char* LineEnd(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (has_zero(word ^ (kOnes * '\r')) || has_zero(word ^ (kOnes * '\n'))) break;
+    p += 8;
+  }
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
 // Splits the blocks of `file` into lines for `reader`. False on a read error.
 bool ReadLines(SequentialFile& file, SetReader& reader) {
   size_t block_size = kFirstBlock;
@@ -443,8 +462,7 @@ bool ReadLines(SequentialFile& file, SetReader& reader) {
       reader.NotInSavedForm();
     }
     while (p < end) {
-      const char* q = p;
-      while (q < end && *q != '\r' && *q != '\n') ++q;
+      const char* q = LineEnd(p, end);
       if (q == end) {
         carry.append(p, end);
         in_line = true;

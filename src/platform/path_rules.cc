@@ -134,13 +134,17 @@ bool IsOtherSystemPath(std::string_view path, PathStyle style) {
 
 bool IsSafeKey(std::string_view key, PathStyle style) {
   if (key.empty() || IsSeparator(key.front(), style)) return false;
+  // Each set file line's key comes here: the separators and a NUL are looked
+  // for with memchr rather than byte by byte.
+  if (key.find('\0') != std::string_view::npos) return false;
+  const std::string_view separators = IsWindows(style) ? "/\\" : "/";
   size_t start = 0;
   while (true) {
-    size_t end = start;
-    while (end < key.size() && !IsSeparator(key[end], style)) ++end;
+    size_t end =
+        separators.size() == 1 ? key.find('/', start) : key.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = key.size();
     std::string_view part = key.substr(start, end - start);
     if (part.empty() || part == "." || part == "..") return false;
-    if (part.find('\0') != std::string_view::npos) return false;
     if (IsWindows(style) && !IsSafeWindowsPart(part)) return false;
     if (end == key.size()) return true;
     start = end + 1;
