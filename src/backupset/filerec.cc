@@ -16,8 +16,11 @@ namespace {
 
 // A full chunk is a large page (see table_memory.h).
 constexpr size_t kChunk = kLargePage;
-constexpr size_t kFirstChunk = size_t{4} << 10;  // then doubled up to kChunk
-constexpr size_t kGrowingChunks = 9;             // kFirstChunk << 9 == kChunk
+// The first chunk is small enough for the allocator's quick lists: with one
+// of 4 KiB for every list, a set of 10,000 small pairs spent a fifth of its
+// run in the allocator's search of its free blocks.
+constexpr size_t kFirstChunk = 512;    // then doubled up to kChunk
+constexpr size_t kGrowingChunks = 12;  // kFirstChunk << 12 == kChunk
 constexpr size_t kMaxChunks = size_t{1} << (32 - 21);
 static_assert(kChunk == size_t{1} << 21);
 // Records: the first block holds 32, each next one twice as many, up to a
