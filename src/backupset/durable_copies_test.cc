@@ -72,16 +72,23 @@ class DurableCopiesTest : public DriverTest {
     bool saving = false;
     platform_.BeforeCall([&](FaultOp op, const std::string&) {
       note();
-      if ((op == FaultOp::kSync || op == FaultOp::kNewAtomicFile) && !saving) {
-        saving = true;
-        save_start = Clock::now();
+      // The flush before a save runs on a thread of its own while the save
+      // begins: both come here.
+      Clock::duration wait{};
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if ((op == FaultOp::kSync || op == FaultOp::kNewAtomicFile) && !saving) {
+          saving = true;
+          save_start = Clock::now();
+        }
+        if (op == FaultOp::kCopyFile && saving) {
+          saving = false;
+          wait = std::min<Clock::duration>(
+              15 * (Clock::now() - save_start) + std::chrono::milliseconds(5),
+              std::chrono::seconds(3));
+        }
       }
-      if (op == FaultOp::kCopyFile && saving) {
-        saving = false;
-        const auto cost = Clock::now() - save_start;
-        std::this_thread::sleep_for(std::min<Clock::duration>(
-            15 * cost + std::chrono::milliseconds(5), std::chrono::seconds(3)));
-      }
+      if (wait > Clock::duration::zero()) std::this_thread::sleep_for(wait);
     });
     EXPECT_EQ(Run(command), 0) << console_;
     platform_.ClearFaults();
