@@ -1,6 +1,7 @@
 #include "backupset/filerec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -29,12 +30,17 @@ constexpr size_t kFirstRecords = 32;
 constexpr size_t kMaxRecords = (kLargePage + sizeof(fileinfo) - 1) / sizeof(fileinfo);
 constexpr size_t kMinPending = 4096;
 
-// The last stamp handed out; lists are used by one thread.
-uint64_t g_last_stamp = 0;
+// The last stamp handed out. A list is used by one thread at a time, but the
+// loader fills one list on a thread of its own while it makes the next.
+std::atomic<uint64_t> g_last_stamp = 0;
+
+uint64_t NextStamp() {
+  return g_last_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 }  // namespace
 
-filerec::filerec(Kind kind) : kind_(kind), dirs_{{0, 0, 0, 0}}, stamp_(++g_last_stamp) {}
+filerec::filerec(Kind kind) : kind_(kind), dirs_{{0, 0, 0, 0}}, stamp_(NextStamp()) {}
 filerec::~filerec() = default;
 
 fileinfo* filerec::NewRecord(const fileinfo& value) {
@@ -228,7 +234,7 @@ size_t filerec::Lower(const Entries& v, size_t n, const Entry& key) {
 }
 
 void filerec::Add(std::string_view key, fileinfo* record) {
-  stamp_ = ++g_last_stamp;
+  stamp_ = NextStamp();
   if (pending_.empty()) {
     // Keys that arrive in order (a saved set file, a sorted list) append.
     int c = entries_.empty() ? -1 : CompareToKey(entries_.back(), key);
@@ -472,7 +478,7 @@ fileinfo* filerec::Find(std::string_view key) {
 }
 
 bool filerec::Remove(std::string_view key) {
-  stamp_ = ++g_last_stamp;
+  stamp_ = NextStamp();
   in_order_ = false;
   Prepare();
   size_t i = Lower(entries_, entries_.size(), key);
@@ -525,7 +531,7 @@ int filerec::IndexOf(std::string_view key) {
 }
 
 void filerec::Delete(int index) {
-  stamp_ = ++g_last_stamp;
+  stamp_ = NextStamp();
   in_order_ = false;
   Merge();
   entries_.erase(entries_.begin() + index);

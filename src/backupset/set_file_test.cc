@@ -704,6 +704,58 @@ TEST_F(SetFileTest, EndOfRunSavesOnlyAFileThatWouldChange) {
   }
 }
 
+// Lists long enough to be filled beside the reading: every line lands in
+// its own list, in order, between small sections; a file as saved is still
+// seen to be one, a key out of order in a long list is still seen, and a line
+// that stops the run stops it without waiting for anything.
+TEST_F(SetFileTest, LongListsAreReadWholeAndInOrder) {
+  auto section = [](int index, int lines, int out_of_order_at = -1) {
+    std::string text = "[List" + std::to_string(index) + "]\r\n*source=/s" + std::to_string(index) +
+                       "/\r\n*destination=/d" + std::to_string(index) + "/\r\n*adestination=\r\n";
+    for (int i = 0; i < lines; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "k%06d", i == out_of_order_at ? 0 : i + 1);
+      text += SavedLine(std::string("d/") + name, int64_t{1000000000} * i, i, 32);
+    }
+    return text;
+  };
+  const int sizes[] = {10000, 3, 9000, 1};
+  std::string saved;
+  for (int n = 0; n < 4; ++n) saved += section(n, sizes[n]);
+  platform_.files[SetFileName] = saved;
+  LoadSet();
+  ASSERT_EQ(TheSet.Count(), 4);
+  for (int n = 0; n < 4; ++n) {
+    filerec& list = *TheSet.Pair(n).dstfiles;
+    ASSERT_EQ(list.Count(), sizes[n]) << n;
+    for (int i = 0; i < sizes[n]; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "d/k%06d", i + 1);
+      ASSERT_EQ(list.Key(i), name) << n;
+      ASSERT_EQ(list.Record(i)->size(), i) << n;
+    }
+  }
+  platform_.creates = 0;
+  EXPECT_TRUE(SaveSetAtEnd());
+  EXPECT_EQ(platform_.creates, 0);
+
+  ResetRunState();
+  platform_.files[SetFileName] = section(0, 10000, 9000) + section(1, 3);
+  LoadSet();
+  ASSERT_EQ(TheSet.Count(), 2);
+  EXPECT_EQ(TheSet.Pair(0).dstfiles->Count(), 10000);
+  EXPECT_EQ(TheSet.Pair(0).dstfiles->Key(0), "d/k000000");
+  platform_.creates = 0;
+  EXPECT_TRUE(SaveSetAtEnd());
+  EXPECT_EQ(platform_.creates, 1);
+
+  ResetRunState();
+  std::string bad = section(0, 10000);
+  bad.insert(bad.find("d/k008000 | ") + 12, "x");
+  platform_.files[SetFileName] = bad + section(1, 3);
+  EXPECT_THROW(LoadSet(), ExitRun);
+}
+
 TEST_F(SetFileTest, EndOfRunSavesAfterAnyChangeOrDifference) {
   const std::string text =
       "[List0]\r\n*source=/data/\r\n*destination=/backup/\r\n*adestination=\r\n" +

@@ -20,6 +20,7 @@
 #include "backupset/backupset.h"
 #include "backupset/escaped_key.h"
 #include "backupset/key_word.h"
+#include "backupset/list_feed.h"
 #include "backupset/set_file.h"
 #include "backupset/set_file_encoding.h"
 #include "backupset/set_file_text.h"
@@ -121,6 +122,7 @@ class SetReader {
     ++line_number_;
     if (HasKeyWord(line, "[LIST")) {
       EndSection();
+      section_lines_ = 0;
       current_ = TheSet.Append(std::string(line), std::make_unique<tslot1>());
       pair_ = &TheSet.Pair(current_);
       slash_added_ = {};
@@ -184,6 +186,8 @@ class SetReader {
   }
   SetFileEncoding encoding() const { return decoder_.encoding(); }
   void NotInSavedForm() { saved_form_ = false; }
+  // Every line read is in its list.
+  void Finish() { feed_.Drain(); }
 
  private:
   // The lines of a section as the saver writes them, in its order.
@@ -211,6 +215,7 @@ class SetReader {
   // The saver writes the three roots as they stand and a list only when it
   // holds entries, each key once, in order.
   void EndSection() {
+    if (section_lines_ > kFeedAfter) feed_.Drain();
     if (!saved_form_ || pair_ == nullptr) return;
     saved_form_ =
         expect_ >= kSingleOrFileLine && pair_->source == written_[0] &&
@@ -369,7 +374,12 @@ class SetReader {
                     (escaped ? EscapedAsSaved(name, written) : PlainKey(name));
     }
     filerec& list = *pair_->dstfiles;
-    list.Add(name, list.NewRecord(info));
+    // The lines of a large list go into it on a thread of their own.
+    if (++section_lines_ > kFeedAfter) {
+      feed_.Add(&list, name, info);
+    } else {
+      list.Add(name, list.NewRecord(info));
+    }
   }
 
   // The key as the saver escapes it.
@@ -395,11 +405,16 @@ class SetReader {
     return at == line.size();
   }
 
+  // File lines of a section added on the reading thread: sections of many
+  // small pairs never wait for the feed.
+  static constexpr int kFeedAfter = 4096;
+
   bool saved_form_ = true;
   Expect expect_ = kSourceLine;
   std::array<std::string, 3> written_;  // the values of the section's key lines
   std::array<bool, 3> slash_added_ = {};
   int line_number_ = 0;
+  int section_lines_ = 0;  // file lines of the current section
   SetFileDecoder decoder_;
   std::string unescaped_;  // the key of an escaped line
   DosTimeCache dos_times_;
@@ -408,6 +423,7 @@ class SetReader {
   int current_ = -1;
   tslot1* pair_ = nullptr;
   const FirstListBegins& first_list_;
+  ListFeed feed_;  // last: stopped before anything it fills from is gone
 };
 
 // The first CR or LF in [p, end), or end. Eight bytes a step: every byte of
@@ -514,7 +530,9 @@ void LoadSet(const FirstListBegins& first_list) {
   int error = 0;
   std::unique_ptr<SequentialFile> file = Sys().OpenRead(SetFileName, &error);
   SetReader reader(first_list);
-  if (file == nullptr || !ReadLines(*file, reader)) {
+  const bool read = file != nullptr && ReadLines(*file, reader);
+  reader.Finish();
+  if (!read) {
     // A file that is there but cannot be read keeps its pairs: the run works on
     // an empty set and does not save over it.
     file.reset();
