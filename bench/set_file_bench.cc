@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "backupset/set_file.h"
+#include "platform/platform.h"
 #include "run/run_state.h"
 
 namespace {
@@ -91,12 +92,21 @@ bool Generate(const std::string& path, long lines) {
       "[List0]\r\n*source=/home/user/\r\n*destination=/mnt/backup/user/\r\n"
       "*adestination=\r\n";
   for (long n = 0; n < lines; ++n) {
+    // The fields a file line holds: the DOS word, the size's low bits, the
+    // attribute word, the exact time, the size and the permission bits.
+    const int64_t time_ns = int64_t{1300000000} * 1000000000 +
+                            static_cast<int64_t>(Next()) * 100000000 + Next() % 1000000;
+    const long size = static_cast<long>(Next() % 5000000);
     out += MakeKey(n);
     out += " | ";
-    out += std::to_string(0x50000000 + static_cast<long>(Next() % 0x10000000));
+    out += std::to_string(kelmot::DosTimeOfExact(time_ns));
     out += " | ";
-    out += std::to_string(Next() % 5000000);
-    out += " | 32\r\n";
+    out += std::to_string(size);
+    out += " | 32 | ";
+    out += std::to_string(time_ns);
+    out += " | ";
+    out += std::to_string(size);
+    out += " | 0644\r\n";
     if (out.size() > (1 << 20)) {
       std::fwrite(out.data(), 1, out.size(), f);
       out.clear();

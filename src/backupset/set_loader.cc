@@ -103,6 +103,56 @@ bool ParseMode(std::string_view text, uint32_t* mode) {
   return result.ec == std::errc() && result.ptr == text.data() + text.size() && *mode <= 07777;
 }
 
+// The numbers of a file line in the saver's form.
+struct SavedFields {
+  int32_t time = 0;  // the DOS word
+  int32_t size = 0;  // its low 32 bits
+  uint32_t attr = 0;
+  int64_t time_ns = 0;
+  int64_t full_size = 0;
+  bool has_mode = false;
+  uint32_t mode = 0;
+};
+
+// Reads the fields of `line` from `at` (just after the name) when they are
+// exactly as the saver writes them: " | " before each, five or six of them,
+// plain decimal numbers (the sixth, permission bits, in octal) that fit their
+// fields. False for anything else, which the general reading then takes.
+bool ReadSavedFields(std::string_view line, size_t at, SavedFields* fields) {
+  int64_t values[6];
+  size_t count = 0;
+  while (at < line.size()) {
+    if (count == 6 || line.compare(at, 3, " | ") != 0) return false;
+    at += 3;
+    const size_t start = at;
+    const bool negative = count < 5 && at < line.size() && line[at] == '-';
+    if (negative) ++at;
+    uint64_t value = 0;
+    const size_t first_digit = at;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+      value = value * (count == 5 ? 8 : 10) + static_cast<unsigned>(line[at] - '0');
+      ++at;
+    }
+    // Nineteen digits fit the unsigned word; the field's range is checked.
+    if (at == first_digit || at - first_digit > 19 || value > uint64_t{INT64_MAX}) return false;
+    const std::string_view text = line.substr(start, at - start);
+    if (!(count == 5 ? IsSavedMode(text) && value <= 07777 : IsSavedNumber(text))) return false;
+    values[count++] = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+  }
+  if (count < 5) return false;
+  for (size_t k = 0; k < 3; ++k) {
+    if (values[k] < INT32_MIN || values[k] > INT32_MAX) return false;
+  }
+  fields->time = static_cast<int32_t>(values[0]);
+  fields->size = static_cast<int32_t>(values[1]);
+  fields->attr = static_cast<uint32_t>(static_cast<int32_t>(values[2]));
+  fields->time_ns = values[3];
+  fields->full_size = values[4];
+  fields->has_mode = count == 6;
+  fields->mode = count == 6 ? static_cast<uint32_t>(values[5]) : 0;
+  return true;
+}
+
 // The state of one reading of the set file.
 class SetReader {
  public:
@@ -304,6 +354,19 @@ class SetReader {
       LineError(line);
       return;
     }
+    // Most lines of most files are as the saver writes them: such a line is
+    // read in one pass, and anything else the general way below.
+    SavedFields saved;
+    if (saved_form_ && LogLevel < 5 && written.data() == line.data() &&
+        ReadSavedFields(line, written.size(), &saved) && saved.full_size >= 0 &&
+        fileinfo::KeepsAttr(saved.attr, saved.has_mode) &&
+        static_cast<int32_t>(static_cast<uint32_t>(saved.full_size)) == saved.size &&
+        dos_times_.Of(saved.time_ns) == saved.time &&
+        (escaped ? EscapedAsSaved(name, written) : PlainKey(name))) {
+      AddToList(name, fileinfo::Exact(saved.time_ns, saved.full_size, saved.attr, saved.has_mode,
+                                      saved.mode));
+      return;
+    }
     const size_t npos = std::string_view::npos;
     // The field separators after the name's, found in one pass: the fields
     // are short, and a search call for each cost more than its bytes.
@@ -373,8 +436,13 @@ class SetReader {
       saved_form_ = exact_form && SavedFileLine(line, written, fields, field_count) &&
                     (escaped ? EscapedAsSaved(name, written) : PlainKey(name));
     }
+    AddToList(name, info);
+  }
+
+  // The current pair's list gets (name, info); the lines of a long list go
+  // into it on a thread of their own.
+  void AddToList(std::string_view name, const fileinfo& info) {
     filerec& list = *pair_->dstfiles;
-    // The lines of a large list go into it on a thread of their own.
     if (++section_lines_ > kFeedAfter) {
       feed_.Add(&list, name, info);
     } else {

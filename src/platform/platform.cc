@@ -160,13 +160,18 @@ int32_t DosTimeCache::Of(int64_t nanoseconds) {
   const int64_t local = seconds + slot.offset;
   const int64_t local_day = FloorDiv(local, 86400);
   const int64_t rest = local - local_day * 86400;
-  int64_t year;
-  unsigned month, mday;
-  CivilFromDays(local_day, &year, &month, &mday);
-  if (year < 1980 || year > 2107) return DosTimeOfExact(nanoseconds);
-  return DosTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(mday),
-                 static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                 static_cast<int>(rest % 60));
+  if (local_day != slot.local_day) {
+    // The date word of the local day, kept for the next time of that day.
+    int64_t year;
+    unsigned month, mday;
+    CivilFromDays(local_day, &year, &month, &mday);
+    if (year < 1980 || year > 2107) return DosTimeOfExact(nanoseconds);
+    slot.local_day = static_cast<int32_t>(local_day);
+    slot.date_word =
+        DosTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(mday), 0, 0, 0);
+  }
+  return slot.date_word |
+         static_cast<int32_t>(rest / 3600 * 2048 + rest / 60 % 60 * 32 + rest % 60 / 2);
 }
 
 }  // namespace kelmot

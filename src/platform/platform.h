@@ -420,9 +420,11 @@ class DosTimeCache {
 
  private:
   struct Day {
-    int32_t day = INT32_MIN;  // days since 1970 (UTC)
-    int32_t offset = 0;       // local minus UTC seconds, all day
-    bool uniform = false;     // the offset holds for the whole day
+    int32_t day = INT32_MIN;        // days since 1970 (UTC)
+    int32_t offset = 0;             // local minus UTC seconds, all day
+    bool uniform = false;           // the offset holds for the whole day
+    int32_t local_day = INT32_MIN;  // the local day whose DOS date word is date_word
+    int32_t date_word = 0;
   };
   static constexpr size_t kDays = 1 << 16;  // more than the days up to 5,000,000,000 s
   std::unique_ptr<Day[]> days_;
