@@ -12,7 +12,8 @@
 // machine), and the peak resident memory (VmHWM of /proc/self/status) of a
 // process that only loads a file; the benchmark runs itself with --peak for
 // that; --keep leaves the two set files behind (for a profile of one load:
-// set_file_bench --peak load <file>). With --pair it also builds what a
+// set_file_bench --peak load <file>; "save" instead of "load" also saves it
+// beside itself). With --pair it also builds what a
 // backup of the pair holds: a source list of the same files added in scan
 // order (no order), and a copy list (a view) of all of them.
 #include <algorithm>
@@ -179,6 +180,10 @@ int main(int argc, char** argv) {
     SetFileName = argv[3];
     LoadSet();
     if (std::string(argv[2]) == "pair") BuildPairLists();
+    if (std::string(argv[2]) == "save") {  // for a profile of one save
+      SetFileName = std::string(argv[3]) + ".saved";
+      SaveSet();
+    }
     int entries = Entries();  // sorts what is still unsorted
     std::printf("%ld %ld %d\n", before, PeakKb(), entries);
     return 0;
