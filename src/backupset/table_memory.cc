@@ -8,9 +8,7 @@ namespace kelmot {
 
 void* AllocateTable(size_t bytes) {
   if (bytes < kLargePage) return ::operator new(bytes);
-  void* block = ::operator new (bytes, std::align_val_t{kLargePage});
-  AdviseLargePages(block, bytes);
-  return block;
+  return AllocateLargeBlock(bytes);
 }
 
 void FreeTable(void* block, size_t bytes) {
@@ -18,7 +16,7 @@ void FreeTable(void* block, size_t bytes) {
   if (bytes < kLargePage) {
     ::operator delete(block, bytes);
   } else {
-    ::operator delete (block, bytes, std::align_val_t{kLargePage});
+    FreeLargeBlock(block, bytes);
   }
 }
 

@@ -1,8 +1,9 @@
 // Blocks for a file list's tables: its key text, its entries and its
-// records. A block of a large page or more starts on a large-page boundary and
-// is backed by large pages where the system allows: filling the tables of ten
-// million keys in small pages took millions of page faults, a third of the
-// time of loading such a set file.
+// records. A block of a large page or more comes straight from the system
+// (AllocateLargeBlock): aligned, backed by large pages where the system allows
+// (filling the tables of ten million keys in small pages took millions of page
+// faults, a third of the time of loading such a set file), and given back at
+// once when freed.
 #ifndef KELMOT_BACKUPSET_TABLE_MEMORY_H_
 #define KELMOT_BACKUPSET_TABLE_MEMORY_H_
 

@@ -9,10 +9,13 @@ namespace kelmot {
 // The size of a large page, and the alignment that lets a block use them.
 inline constexpr size_t kLargePage = size_t{2} << 20;
 
-// Asks the system to back the whole large pages within [data, data + size)
-// with large pages: one page fault and one translation entry where small pages
-// take 512. A hint only: where the system gives none, nothing changes.
-void AdviseLargePages(void* data, size_t size);
+// A block of `bytes` (at least kLargePage) straight from the system, aligned
+// to kLargePage and backed by large pages where the system gives them (one
+// page fault where small pages take 512); throws std::bad_alloc when there is
+// no memory. FreeLargeBlock gives it back to the system at once, so that a
+// table that grew by doubling leaves no freed copies behind in the heap.
+void* AllocateLargeBlock(size_t bytes);
+void FreeLargeBlock(void* block, size_t bytes);
 
 }  // namespace kelmot
 

@@ -1,20 +1,42 @@
-// Large pages for the program's largest tables (transparent huge pages).
+// Large blocks for the program's largest tables: mapped memory, aligned to a
+// large page and advised to use transparent huge pages.
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <new>
 
 #include "platform/memory.h"
 
 namespace kelmot {
 
-void AdviseLargePages(void* data, size_t size) {
-  const auto begin = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t first = (begin + kLargePage - 1) & ~uintptr_t{kLargePage - 1};
-  const uintptr_t end = (begin + size) & ~uintptr_t{kLargePage - 1};
-  if (first >= end) return;
+namespace {
+
+size_t PageRounded(size_t bytes) {
+  constexpr size_t kPage = 4096;
+  return (bytes + kPage - 1) & ~(kPage - 1);
+}
+
+}  // namespace
+
+void* AllocateLargeBlock(size_t bytes) {
+  const size_t size = PageRounded(bytes);
+  // Mapped with a large page to spare, then trimmed to the aligned part.
+  void* mapped =
+      mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto begin = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (begin + kLargePage - 1) & ~uintptr_t{kLargePage - 1};
+  if (aligned > begin) munmap(mapped, aligned - begin);
+  const uintptr_t end = begin + size + kLargePage;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
   // A system without transparent huge pages refuses the advice, which
   // changes nothing.
-  madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeLargeBlock(void* block, size_t bytes) {
+  munmap(block, PageRounded(bytes));
 }
 
 }  // namespace kelmot

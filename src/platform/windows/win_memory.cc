@@ -1,9 +1,18 @@
-// Large pages for the program's largest tables: not asked for on Windows,
-// where they need a privilege (SeLockMemoryPrivilege) that users seldom hold.
+// Large blocks for the program's largest tables. Large pages are not asked
+// for on Windows, where they need a privilege (SeLockMemoryPrivilege) that
+// users seldom hold: the blocks come from the heap.
+#include <new>
+
 #include "platform/memory.h"
 
 namespace kelmot {
 
-void AdviseLargePages(void*, size_t) {}
+void* AllocateLargeBlock(size_t bytes) {
+  return ::operator new(bytes);
+}
+
+void FreeLargeBlock(void* block, size_t bytes) {
+  ::operator delete(block, bytes);
+}
 
 }  // namespace kelmot
