@@ -14,7 +14,7 @@ void* AllocateTable(size_t bytes) {
 void FreeTable(void* block, size_t bytes) {
   if (block == nullptr) return;
   if (bytes < kLargePage) {
-    ::operator delete(block, bytes);
+    ::operator delete(block);
   } else {
     FreeLargeBlock(block, bytes);
   }

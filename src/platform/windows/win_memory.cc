@@ -11,8 +11,8 @@ void* AllocateLargeBlock(size_t bytes) {
   return ::operator new(bytes);
 }
 
-void FreeLargeBlock(void* block, size_t bytes) {
-  ::operator delete(block, bytes);
+void FreeLargeBlock(void* block, size_t) {
+  ::operator delete(block);
 }
 
 }  // namespace kelmot
