@@ -73,13 +73,11 @@ void ListFeed::Drain() {
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
-void ListFeed::Apply(Batch& batch) {
+void ListFeed::Apply(const Batch& batch) {
   for (const Line& line : batch.lines) {
     line.list->Add(std::string_view(batch.keys).substr(line.offset, line.length),
                    line.list->NewRecord(line.record));
   }
-  batch.lines.clear();
-  batch.keys.clear();
 }
 
 void ListFeed::Work() {

@@ -49,7 +49,7 @@ class ListFeed {
     std::vector<Line> lines;
   };
 
-  static void Apply(Batch& batch);
+  static void Apply(const Batch& batch);
   void Hand(std::unique_ptr<Batch> batch);
   void Work();
 
