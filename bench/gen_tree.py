@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Deterministic file trees for the kelmot benchmarks.
 
-  gen_tree.py make DIR NFILES [--seed S]
+  gen_tree.py make DIR NFILES [--seed S] [--empty]
       Creates DIR (it must not exist) holding exactly NFILES regular files of
       the "small" size mix (about 2.5 KiB on average, 0 to 18 000 bytes) in
       nested directories of 20 to 50 files each, 3 to 5 levels below DIR
-      (3 up to 30 000 files, 4 up to 300 000, 5 above).
+      (3 up to 30 000 files, 4 up to 300 000, 5 above). With --empty every
+      file is empty (names, modes and times as without it): a tree of ten
+      million files then fits on a disk twice over.
 
   gen_tree.py mutate DIR [--seed S] [--fraction F] [--round R]
       Rewrites a fraction F (default 0.01) of the files of DIR in place: new
@@ -168,13 +170,16 @@ def make(args):
         for i in range(here):
             name = file_name(rng, i)
             size = small_size(rng)
+            if args.empty:
+                size = 0
             readonly = rng.unit() < 0.01
             mtime = rng.between(T_FIRST, T_LAST)
             data = content(pool, rng, f"{args.seed}/{rel}{name}\n".encode(), size)
             mode = 0o444 if readonly else 0o644
             fd = os.open(os.path.join(path, name), os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
             try:
-                os.write(fd, data)
+                if data:
+                    os.write(fd, data)
                 os.utime(fd, (mtime, mtime))
             finally:
                 os.close(fd)
@@ -274,6 +279,7 @@ def main():
     p.add_argument("dir")
     p.add_argument("nfiles", type=int)
     p.add_argument("--seed", default="kelmot")
+    p.add_argument("--empty", action="store_true")
     p = sub.add_parser("mutate")
     p.add_argument("dir")
     p.add_argument("--seed", default="kelmot")

@@ -19,7 +19,9 @@
 #   --clean          remove SCRATCH_DIR and exit
 #
 # Environment: BENCH_FILES (100000) files of the main tree; BENCH_SCALES
-# ("10000 100000 1000000") tree sizes of the scaling step; BENCH_RUNS (7) timed
+# ("10000 100000 1000000") tree sizes of the scaling step; BENCH_EMPTY_FROM
+# (5000000): scaling trees of at least this many files are made of empty files
+# (two trees of ten million small files would not fit); BENCH_RUNS (7) timed
 # runs per command, after one warm-up run; BENCH_BIG_MIB (1024) size of the big
 # file; BENCH_SEED (kelmot) generator seed; BENCH_BUILD_DIR (<repo>/build-bench);
 # BENCH_KELMOT: measure this kelmot executable instead of building one;
@@ -38,6 +40,7 @@ REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 HERE=$REPO/bench
 FILES=${BENCH_FILES:-100000}
 SCALES=${BENCH_SCALES:-"10000 100000 1000000"}
+EMPTY_FROM=${BENCH_EMPTY_FROM:-5000000}
 RUNS=${BENCH_RUNS:-7}
 BIG_MIB=${BENCH_BIG_MIB:-1024}
 SEED=${BENCH_SEED:-kelmot}
@@ -224,7 +227,9 @@ setup_scale() {
   if [ ! -f "$w/src.done" ]; then
     say "generating $n files in $w/src"
     rm -rf "$w/src" "$w/dst" "$w/dst.done"
-    gen make "$w/src" "$n" --seed "$SEED" >"$w/src.tmp" || die "generator failed"
+    local empty=()
+    [ "$n" -lt "$EMPTY_FROM" ] || empty=(--empty)
+    gen make "$w/src" "$n" --seed "$SEED" "${empty[@]}" >"$w/src.tmp" || die "generator failed"
     mv "$w/src.tmp" "$w/src.done"
   fi
   write_set "$w/keys.kvt" "$w/src" "$w/dst"
@@ -254,7 +259,9 @@ setup_scale() {
 # Disk needed for trees of n small files: ~7 KiB a file and tree (data
 # rounded to blocks, inodes, directories), plus 2 GiB to spare.
 fits() { # n trees
-  local bytes=$(($1 * 7168 * $2 + (2 << 30)))
+  local per=7168
+  [ "$1" -lt "$EMPTY_FROM" ] || per=1024
+  local bytes=$(($1 * per * $2 + (2 << 30)))
   [ "$(free_bytes)" -gt "$bytes" ] && [ "$(free_inodes)" -gt $(($1 * $2 + 100000)) ]
 }
 
@@ -565,6 +572,7 @@ step_scaling() {
       n=$m
     fi
     setup_scale "$n"
+    [ "$n" -lt "$EMPTY_FROM" ] || warn "the tree of $n files is made of empty files"
     cd "$SCRATCH/n$n"
     hf "scale-$n" --prepare "cp nochange.kvt.orig nochange.kvt" -- \
       "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
