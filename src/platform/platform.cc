@@ -57,6 +57,13 @@ std::string Platform::ResolvedPath(const std::string& path) {
   return path;
 }
 
+std::vector<std::string> Platform::ResolvedPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> resolved;
+  resolved.reserve(paths.size());
+  for (const std::string& path : paths) resolved.push_back(ResolvedPath(path));
+  return resolved;
+}
+
 int Platform::EntryKindAt(const std::string&, const std::string&, EntryKind*) {
   return ErrorCode(ErrorKind::kNotSupported);
 }

@@ -45,6 +45,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelmot {
 
@@ -197,6 +198,10 @@ class Platform {
   // that does not exist yet is kept as written. A trailing separator stays.
   // The default answers the path as it is.
   virtual std::string ResolvedPath(const std::string& path);
+  // ResolvedPath of each of `paths`, in their order, as of one moment: a
+  // system may resolve the folders they share once for the whole call. The
+  // default resolves them one by one.
+  virtual std::vector<std::string> ResolvedPaths(const std::vector<std::string>& paths);
 
   // Lists one directory (path with or without a trailing separator). Returns 0 when
   // the whole listing was read, else the error code of the failure (nothing, or

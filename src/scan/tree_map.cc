@@ -79,18 +79,30 @@ TreeMap::TreeMap(backupset* set) {
     if (resolved != own_files_.back()) own_files_.push_back(std::move(resolved));
   }
   if (set == nullptr) return;
+  // Every root is resolved in one call: the roots of a set of many pairs share
+  // their folders.
+  std::vector<std::string> roots;
   for (int i = 0; i < set->Count(); ++i) {
     const tslot1& slot = set->Pair(i);
+    roots.push_back(slot.source);
+    roots.push_back(slot.destination);
+    roots.push_back(slot.adestination);
+  }
+  std::vector<std::string> resolved = sys.ResolvedPaths(roots);
+  for (int i = 0; i < set->Count(); ++i) {
+    const tslot1& slot = set->Pair(i);
+    std::string* full = &resolved[3 * static_cast<size_t>(i)];
     Pair p;
     p.single = slot.single != 0;
     p.source_text = slot.source;
     p.destination_text = slot.destination;
-    p.source = p.single ? sys.ResolvedPath(slot.source) : FullFolder(slot.source);
-    for (const std::string* root : {&slot.destination, &slot.adestination}) {
-      if (root->empty()) continue;
-      std::string folder = FullFolder(*root);
-      p.writes.push_back(p.single ? folder + NamePart(slot.source) : folder);
-      p.folders.push_back(std::move(folder));
+    p.source = std::move(full[0]);
+    if (!p.single) AddSeparator(&p.source);
+    for (std::string* folder : {&full[1], &full[2]}) {
+      if (folder->empty()) continue;
+      AddSeparator(folder);
+      p.writes.push_back(p.single ? *folder + NamePart(slot.source) : *folder);
+      p.folders.push_back(std::move(*folder));
     }
     pairs_.push_back(std::move(p));
   }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/buffered_file.h"
@@ -408,6 +409,54 @@ std::string PosixPlatform::ResolvedPath(const std::string& path) {
   }
   if (trailing && resolved.back() != '/') resolved.push_back('/');
   return resolved;
+}
+
+std::vector<std::string> PosixPlatform::ResolvedPaths(const std::vector<std::string>& paths) {
+  // The roots of a set's pairs mostly share their folders ("/backup/a",
+  // "/backup/b", ...): each folder is resolved once, and a path below a
+  // resolved one costs a single readlink of its own name, where realpath reads
+  // every component again. Anything else takes the path of its own.
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  std::unordered_map<std::string, std::string> folders;  // as written -> resolved
+  std::string cwd;
+  for (const std::string& path : paths) {
+    std::string full = path;
+    if (!full.empty() && full[0] != '/') {
+      if (cwd.empty()) {
+        char* here = getcwd(nullptr, 0);
+        if (here != nullptr) cwd = here;
+        free(here);
+      }
+      if (!cwd.empty()) full = cwd + "/" + full;
+    }
+    const bool trailing = !full.empty() && full.back() == '/';
+    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    const size_t cut = full.rfind('/');
+    std::string resolved;
+    if (!full.empty() && full[0] == '/' && cut != std::string::npos && cut > 0) {
+      const std::string name = full.substr(cut + 1);
+      if (!name.empty() && name != "." && name != "..") {
+        auto [it, added] = folders.try_emplace(full.substr(0, cut));
+        if (added) it->second = ResolvedPath(it->first);
+        std::string candidate = it->second;
+        if (candidate.back() != '/') candidate.push_back('/');
+        candidate += name;
+        char target;
+        // EINVAL: the name is there and is not a link.
+        if (readlink(candidate.c_str(), &target, 1) < 0 && errno == EINVAL) {
+          resolved = std::move(candidate);
+        }
+      }
+    }
+    if (resolved.empty()) {
+      out.push_back(ResolvedPath(path));
+      continue;
+    }
+    if (trailing) resolved.push_back('/');
+    out.push_back(std::move(resolved));
+  }
+  return out;
 }
 
 }  // namespace kelmot::posix

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
@@ -219,6 +220,49 @@ TEST_F(PosixFilesTest, LogTimestampUsesLocaleDateAndTime) {
     return true;
   };
   EXPECT_TRUE(fits("99/99/99 99:99:99") || fits("99/99/99")) << stamp;
+}
+
+// Resolving many paths at once answers what resolving each alone does, links
+// in any part, names that do not exist and "." and ".." included.
+TEST_F(PosixFilesTest, ResolvedPathsAnswerAsResolvedPathDoes) {
+  ASSERT_EQ(mkdir(dir_.Path("real").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir_.Path("real/a").c_str(), 0755), 0);
+  dir_.Write("real/f", "x");
+  ASSERT_EQ(symlink("real", dir_.Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("a", dir_.Path("real/la").c_str()), 0);
+  ASSERT_EQ(symlink("missing", dir_.Path("real/dangling").c_str()), 0);
+  char* real_root = realpath(dir_.root().c_str(), nullptr);
+  ASSERT_NE(real_root, nullptr);
+  const std::string root = real_root;
+  free(real_root);
+  const std::vector<std::string> paths = {
+      dir_.Path("real/a"),
+      dir_.Path("real/a/"),
+      dir_.Path("real/f"),
+      dir_.Path("link/a"),
+      dir_.Path("real/la"),
+      dir_.Path("real/la/"),
+      dir_.Path("real/missing"),
+      dir_.Path("real/missing/sub"),
+      dir_.Path("real/dangling"),
+      dir_.Path("real/./a"),
+      dir_.Path("real/a/.."),
+      dir_.Path("real/../real/a"),
+      dir_.Path("link//a//"),
+      "/",
+      "",
+      "not-here-relative",
+      dir_.Path("real/a"),
+  };
+  const std::vector<std::string> together = platform_->ResolvedPaths(paths);
+  ASSERT_EQ(together.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(together[i], platform_->ResolvedPath(paths[i])) << paths[i];
+  }
+  EXPECT_EQ(together[3], root + "/real/a");
+  EXPECT_EQ(together[4], root + "/real/a");
+  EXPECT_EQ(together[5], root + "/real/a/");
+  EXPECT_EQ(together[6], root + "/real/missing");
 }
 
 }  // namespace

@@ -187,6 +187,7 @@ class PosixPlatform : public Platform {
   int AppendToFile(const std::string& path, std::string_view data, bool create) override;
   std::unique_ptr<FileLock> LockFile(const std::string& path, bool* busy, int* error) override;
   std::string ResolvedPath(const std::string& path) override;
+  std::vector<std::string> ResolvedPaths(const std::vector<std::string>& paths) override;
 };
 
 }  // namespace kelmot::posix
