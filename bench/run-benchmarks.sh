@@ -28,6 +28,9 @@
 # BENCH_BASELINE: an older kelmot executable, measured beside the current one in
 # every ratio step and in the memory figures ("before" in the report), and
 # BENCH_BASELINE_COMMIT, the commit it was built from (for the report's text);
+# BENCH_SETUP_ONLY=1: the scaling step makes its trees and set files and
+# measures nothing (the trees of a large scale can be made while the machine is
+# busy, and measured later when it is quiet);
 # BENCH_THREADS: the [COMMON] Threads= setting of the measured runs (default:
 # absent, which is as many threads as the machine has cores, at most 8).
 #
@@ -572,6 +575,7 @@ step_scaling() {
       n=$m
     fi
     setup_scale "$n"
+    [ -z "${BENCH_SETUP_ONLY:-}" ] || continue
     [ "$n" -lt "$EMPTY_FROM" ] || warn "the tree of $n files is made of empty files"
     cd "$SCRATCH/n$n"
     hf "scale-$n" --prepare "cp nochange.kvt.orig nochange.kvt" -- \
