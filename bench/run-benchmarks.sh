@@ -567,7 +567,9 @@ step_scaling() {
   for n in $SCALES; do scales+=("$n"); done
   : >"$RES/scaling.tsv"
   for n in "${scales[@]}"; do
-    if [ ! -f "$SCRATCH/n$n/dst.done" ] && ! fits "$n" 2; then
+    local trees=2
+    [ ! -f "$SCRATCH/n$n/src.done" ] || trees=1
+    if [ ! -f "$SCRATCH/n$n/dst.done" ] && ! fits "$n" $trees; then
       local m=$n
       while [ "$m" -gt 10000 ] && ! fits "$m" 2; do m=$((m / 2)); done
       note="not enough free disk space for $n files ($(($(free_bytes) >> 30)) GiB free): measured $m files instead"
