@@ -218,8 +218,6 @@ TEST_F(ScanE2E, UnreadableOrEmptySourceDeletesNothing) {
 }
 #endif  // _WIN32
 
-#ifndef _WIN32
-// An unprivileged user, permission bits and case twins: POSIX only.
 // The log without its time stamps.
 std::string LogText(const std::string& path) {
   static const std::regex stamp(R"(^\S+( \d\d:\d\d:\d\d)? )");
@@ -230,6 +228,8 @@ std::string LogText(const std::string& path) {
   return text;
 }
 
+#ifndef _WIN32
+// An unprivileged user, permission bits and case twins: POSIX only.
 // A scan on several threads tells the same story as one on a single thread:
 // the same output, the same log lines in the same order, the same
 // verdict on a source that cannot be read completely. Run as an unprivileged
@@ -273,6 +273,57 @@ TEST_F(ScanE2E, ThreadsChangeNothingThatTheRunShows) {
   }
 }
 #endif  // _WIN32
+
+// A set of many pairs (their roots listed ahead on workers when there are
+// several threads): a missing source, an empty one, a single file, a tree with
+// folders and pairs of a few files each. Every number of threads copies the
+// same files and shows and logs the same run.
+TEST_F(ScanE2E, ManyPairsRunAlikeOnAnyNumberOfThreads) {
+  const int kPairs = 14;
+  std::string set_text;
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    std::string source = box_.Path("many/" + name) + Native("/");
+    if (i == 3) {
+      source = box_.Path("many/absent") + Native("/");
+    } else if (i == 6) {
+      MakeDir(box_.Path("many/" + name));
+    } else if (i == 9) {
+      Source("../many/one.txt", "one file");
+      source = box_.Path("many/one.txt");
+    } else {
+      for (int f = 0; f <= i % 3; ++f) Source("../many/" + name + "/f" + std::to_string(f), name);
+      if (i == 11) Source("../many/" + name + "/sub/deeper/g.txt", "deep");
+    }
+    set_text += "[List" + std::to_string(i) + "]\r\n*source=" + source +
+                "\r\n*destination=" + box_.Path("out/" + name) + Native("/") +
+                "\r\n*adestination=\r\n" + (i == 9 ? "*single\r\n" : "");
+  }
+  std::string reference_out;
+  std::string reference_log;
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    RemoveTree(box_.Path("out"));
+    MakeDir(box_.Path("out"));
+    WriteFile(set(), set_text);
+    std::string log = box_.Path("log" + std::to_string(threads) + ".txt");
+    Settings("LogLevel=5\r\nThreads=" + std::to_string(threads) + "\r\nlog=" + log + "\r\n");
+    RunResult r = Run({"b", "set.kvt", "/l"});
+    EXPECT_EQ(r.exit_code, 2) << r.out;  // the missing source fails the run
+    EXPECT_EQ(Names(box_.Path("out/p4")), std::vector<std::string>({"f0", "f1"}));
+    EXPECT_EQ(Names(box_.Path("out/p9")), std::vector<std::string>({"one.txt"}));
+    EXPECT_EQ(ReadFile(box_.Path("out/p11") + Native("/sub/deeper/g.txt")), "deep");
+    EXPECT_EQ(Names(box_.Path("out/p13")), std::vector<std::string>({"f0", "f1"}));
+    std::string text = LogText(log);
+    if (threads == 1) {
+      reference_out = r.out;
+      reference_log = text;
+    } else {
+      EXPECT_EQ(r.out, reference_out);
+      EXPECT_EQ(text, reference_log);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kelmot::test
