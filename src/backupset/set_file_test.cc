@@ -26,12 +26,13 @@ class MemoryPlatform : public Platform {
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
   size_t read_size = 1 << 20;
-  int fail_create = 0;       // error code for NewAtomicFile
-  int fail_append = 0;       // error code for every Append
-  int fail_commit = 0;       // error code for Commit
-  int fail_read = 0;         // error code for Read after the first block
-  int open_temporaries = 0;  // atomic files alive and not committed
-  int creates = 0;           // calls of NewAtomicFile
+  int fail_create = 0;             // error code for NewAtomicFile
+  int fail_append = 0;             // error code for every Append
+  int appends_before_failure = 0;  // Appends that succeed before fail_append applies
+  int fail_commit = 0;             // error code for Commit
+  int fail_read = 0;               // error code for Read after the first block
+  int open_temporaries = 0;        // atomic files alive and not committed
+  int creates = 0;                 // calls of NewAtomicFile
 
   int PlatformId() override { return 2; }
   std::string ExecutablePath() override { return "/bin/kelmot"; }
@@ -139,7 +140,9 @@ class MemoryPlatform : public Platform {
       if (!committed_) --owner_->open_temporaries;
     }
     int Append(std::string_view data) override {
-      if (owner_->fail_append != 0) return owner_->fail_append;
+      if (owner_->fail_append != 0 && owner_->appends_before_failure-- <= 0) {
+        return owner_->fail_append;
+      }
       text_.append(data);
       return 0;
     }
@@ -754,6 +757,54 @@ TEST_F(SetFileTest, LongListsAreReadWholeAndInOrder) {
   bad.insert(bad.find("d/k008000 | ") + 12, "x");
   platform_.files[SetFileName] = bad + section(1, 3);
   EXPECT_THROW(LoadSet(), ExitRun);
+}
+
+// A set whose text is many chunks long (they are written while the next ones
+// are built): every line is saved once and in order, and a write that fails
+// at any chunk leaves the old file.
+TEST_F(SetFileTest, ASaveOfManyChunksIsWholeOrNothing) {
+  const int kKeys = 60000;
+  TheSet.Clear();
+  for (int n = 0; n < 2; ++n) {
+    auto pair = std::make_unique<tslot1>();
+    pair->source = "/s" + std::to_string(n) + "/";
+    pair->destination = "/d" + std::to_string(n) + "/";
+    pair->dstfiles = std::make_unique<filerec>();
+    pair->listed = 1;
+    filerec& list = *pair->dstfiles;
+    for (int i = 0; i < kKeys; ++i) {
+      char name[40];
+      std::snprintf(name, sizeof name, "folder/some longer name %06d.txt", i);
+      list.Add(name, list.NewRecord({1000 + i, i, 32, 0}));
+    }
+    TheSet.Append("[List" + std::to_string(n) + "]", std::move(pair));
+  }
+  for (int good_chunks : {0, 1, 3}) {
+    platform_.files[SetFileName] = "old";
+    platform_.fail_append = EIO;
+    platform_.appends_before_failure = good_chunks;
+    EXPECT_FALSE(SaveSet()) << good_chunks;
+    platform_.fail_append = 0;
+    EXPECT_EQ(platform_.files[SetFileName], "old") << good_chunks;
+    EXPECT_EQ(platform_.open_temporaries, 0) << good_chunks;
+  }
+  ASSERT_TRUE(SaveSet());
+  const std::string saved = platform_.files[SetFileName];
+  ASSERT_GT(saved.size(), size_t{4} << 20);
+  ResetRunState();
+  platform_.files[SetFileName] = saved;
+  LoadSet();
+  ASSERT_EQ(TheSet.Count(), 2);
+  for (int n = 0; n < 2; ++n) {
+    filerec& list = *TheSet.Pair(n).dstfiles;
+    ASSERT_EQ(list.Count(), kKeys) << n;
+    for (int i = 0; i < kKeys; ++i) {
+      char name[40];
+      std::snprintf(name, sizeof name, "folder/some longer name %06d.txt", i);
+      ASSERT_EQ(list.Key(i), name) << n;
+      ASSERT_EQ(list.Record(i)->size(), i) << n;
+    }
+  }
 }
 
 TEST_F(SetFileTest, EndOfRunSavesAfterAnyChangeOrDifference) {
