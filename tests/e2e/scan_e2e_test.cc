@@ -218,9 +218,10 @@ TEST_F(ScanE2E, UnreadableOrEmptySourceDeletesNothing) {
 }
 #endif  // _WIN32
 
-// The log without its time stamps.
+// The log without its time stamps ("12/18/26 05:52:36 " on Linux, the
+// system's own form such as "12/18/2026 5:52:36 AM " on Windows).
 std::string LogText(const std::string& path) {
-  static const std::regex stamp(R"(^\S+( \d\d:\d\d:\d\d)? )");
+  static const std::regex stamp(R"(^\S+( \d\d?:\d\d:\d\d)?( [AP]M)? )");
   std::istringstream in(ReadFile(path));
   std::string text;
   for (std::string line; std::getline(in, line);)
