@@ -361,8 +361,7 @@ class SetReader {
         ReadSavedFields(line, written.size(), &saved) && saved.full_size >= 0 &&
         fileinfo::KeepsAttr(saved.attr, saved.has_mode) &&
         static_cast<int32_t>(static_cast<uint32_t>(saved.full_size)) == saved.size &&
-        dos_times_.Of(saved.time_ns) == saved.time &&
-        (escaped ? EscapedAsSaved(name, written) : PlainKey(name))) {
+        dos_times_.Of(saved.time_ns) == saved.time && KeyAsSaved(name, written, escaped)) {
       AddToList(name, fileinfo::Exact(saved.time_ns, saved.full_size, saved.attr, saved.has_mode,
                                       saved.mode));
       return;
@@ -434,7 +433,7 @@ class SetReader {
     // list: a file with classic lines is saved again.
     if (saved_form_) {
       saved_form_ = exact_form && SavedFileLine(line, written, fields, field_count) &&
-                    (escaped ? EscapedAsSaved(name, written) : PlainKey(name));
+                    KeyAsSaved(name, written, escaped);
     }
     AddToList(name, info);
   }
@@ -450,8 +449,10 @@ class SetReader {
     }
   }
 
-  // The key as the saver escapes it.
-  bool EscapedAsSaved(std::string_view name, std::string_view written) {
+  // Whether `name` was `written` as the saver writes it: escaped exactly as
+  // the saver escapes it, or plain where it needs no escaping.
+  bool KeyAsSaved(std::string_view name, std::string_view written, bool escaped) {
+    if (!escaped) return PlainKey(name);
     resaved_.clear();
     AppendEscapedKey(name, &resaved_);
     return resaved_ == written;

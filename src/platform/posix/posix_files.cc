@@ -370,15 +370,28 @@ std::unique_ptr<FileLock> PosixPlatform::LockFile(const std::string& path, bool*
   return nullptr;
 }
 
-std::string PosixPlatform::ResolvedPath(const std::string& path) {
-  if (path.empty()) return path;
-  std::string full = path;
-  if (full[0] != '/') {
-    char* cwd = getcwd(nullptr, 0);
-    if (cwd == nullptr) return path;
-    full = std::string(cwd) + "/" + full;
-    free(cwd);
+namespace {
+
+// `path` made full from the current folder (asked once into *cwd, which may
+// be shared by many calls); a relative path stays as it is when there is no
+// current folder to be had.
+std::string MadeFull(const std::string& path, std::string* cwd) {
+  if (path.empty() || path[0] == '/') return path;
+  if (cwd->empty()) {
+    char* here = getcwd(nullptr, 0);
+    if (here == nullptr) return path;
+    *cwd = here;
+    free(here);
   }
+  return *cwd + "/" + path;
+}
+
+}  // namespace
+
+std::string PosixPlatform::ResolvedPath(const std::string& path) {
+  std::string cwd;
+  std::string full = MadeFull(path, &cwd);
+  if (full.empty() || full[0] != '/') return path;
   const bool trailing = full.back() == '/';
   // The longest part that exists is resolved by the system; the names after
   // it are appended, "." and ".." taken out by their text.
@@ -421,15 +434,7 @@ std::vector<std::string> PosixPlatform::ResolvedPaths(const std::vector<std::str
   std::unordered_map<std::string, std::string> folders;  // as written -> resolved
   std::string cwd;
   for (const std::string& path : paths) {
-    std::string full = path;
-    if (!full.empty() && full[0] != '/') {
-      if (cwd.empty()) {
-        char* here = getcwd(nullptr, 0);
-        if (here != nullptr) cwd = here;
-        free(here);
-      }
-      if (!cwd.empty()) full = cwd + "/" + full;
-    }
+    std::string full = MadeFull(path, &cwd);
     const bool trailing = !full.empty() && full.back() == '/';
     while (full.size() > 1 && full.back() == '/') full.pop_back();
     const size_t cut = full.rfind('/');
