@@ -10,8 +10,10 @@
 #include "platform/path_rules.h"
 #include "platform/platform.h"
 #include "run/fatal_error.h"
+#include "run/parallel_for.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "scan/roots_ahead.h"
 #include "scan/search.h"
 #include "scan/tree_map.h"
 
@@ -64,22 +66,49 @@ std::string DestinationRefusal(const tslot1& pair) {
 }
 
 // Decides, before anything is scanned, which pairs are refused, and reports
-// each one.
+// each one. The checks of a set of many pairs are made on the scan's threads:
+// they are a few system calls a pair, and the reports come in pair order.
 void RefusePairsOutOfReach(bool writes_destination) {
-  for (int i = 0; i < TheSet.Count(); ++i) {
-    tslot1& pair = TheSet.Pair(i);
+  const int count = TheSet.Count();
+  std::vector<std::string> refusals(static_cast<size_t>(count));
+  ParallelFor(count, WorkerThreads, [&refusals, writes_destination](int i) {
+    const tslot1& pair = TheSet.Pair(i);
     std::string why = SourceRefusal(pair);
     if (!why.empty()) {
       why += "; nothing is copied or deleted for this pair";
     } else if (writes_destination) {
       why = DestinationRefusal(pair);
     }
+    refusals[static_cast<size_t>(i)] = std::move(why);
+  });
+  for (int i = 0; i < count; ++i) {
+    tslot1& pair = TheSet.Pair(i);
+    const std::string& why = refusals[static_cast<size_t>(i)];
     pair.refused = !why.empty();
     if (!pair.refused) continue;
     WriteLog(why, 1);
     if (ShowErrors) ConsoleWriteLine(ToOem(why));
     MarkRunFailed();
   }
+}
+
+// The source roots that a set of many pairs has listed ahead of their scans:
+// each pair's that is scanned as a tree, and not the tree that `ahead` already
+// lists. The listing of a root that is then refused is never taken. nullptr when the scan has no
+// workers or there are too few pairs to gain by it.
+std::unique_ptr<RootsAhead> StartRootsAhead(const std::unique_ptr<ScanAhead>* ahead) {
+  const int count = TheSet.Count();
+  if (WorkerThreads < 2 || count < 4) return nullptr;
+  std::vector<std::string> roots(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const tslot1& pair = TheSet.Pair(i);
+    if (pair.single) continue;
+    std::string root = pair.source;
+    AddSeparator(&root);
+    if (ahead != nullptr && *ahead && (*ahead)->root == root) continue;
+    roots[static_cast<size_t>(i)] = std::move(root);
+  }
+  return std::make_unique<RootsAhead>(std::move(roots));
 }
 
 }  // namespace
@@ -121,6 +150,9 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
     }
   }
 
+  // The source roots are listed from here on, while this thread maps the
+  // trees and checks the roots.
+  std::unique_ptr<RootsAhead> roots_ahead = StartRootsAhead(ahead);
   // Pairs that feed each other would copy a tree into itself on every run:
   // refused before anything is scanned or written.
   TreeMap trees(&TheSet);
@@ -171,7 +203,18 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
     if (look_at_destination[static_cast<size_t>(i)] && !pair.single) {
       destination_ahead = StartTreeAhead(pair.destination, pair.destination_filter);
     }
-    Search(pair.source, pair.single != 0, ahead, pair.source_filter.get(), &pair.source_left_out);
+    // A root listed ahead is walked on from its listing; the tree listed
+    // ahead of the load (`ahead`) stays for the scan it belongs to.
+    std::unique_ptr<ScanAhead> root_ahead;
+    if (roots_ahead) {
+      Listing listing;
+      if (roots_ahead->Take(static_cast<size_t>(i), &listing)) {
+        root_ahead = TreeListedAt(roots_ahead->roots()[static_cast<size_t>(i)], pair.source_filter,
+                                  std::move(listing));
+      }
+    }
+    Search(pair.source, pair.single != 0, root_ahead ? &root_ahead : ahead,
+           pair.source_filter.get(), &pair.source_left_out);
     pair.srcfiles = std::move(CurrentList);
     pair.source_incomplete = LastScanIncomplete();
     pair.source_problem = LastScanProblemPath();

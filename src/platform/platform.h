@@ -22,7 +22,8 @@
 // Threads: one Platform object serves the whole process. These calls may run
 // on several threads at once, for different paths or keys, and each one must
 // be safe so: FileExists, DirectoryExists, PathExists, GetFileData,
-// ListDirectory (its visitor is called on the calling thread only), the changes
+// ListDirectory (its visitor is called on the calling thread only),
+// FolderHoldsEntries, the changes
 // below a root (MakeRoot, MakeDirectories, CopyFileAt, SetAttributes, SetMode,
 // DeleteFileAt, EntryKindAt, MoveBelowRoot; MakeDirectories may meet another
 // thread making the same folder, and both then succeed), GetSecurity, SetSecurity, OpenRead,

@@ -141,6 +141,14 @@ void ScanPool::Work() {
   }
 }
 
+void ScanPool::Seed(Listing root_listing) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queued_.erase(root_);
+  QueueFound(root_, root_listing);
+  done_bytes_ += root_listing.Bytes();
+  done_.emplace(root_, std::move(root_listing));
+}
+
 Listing ScanPool::Take(const std::string& directory) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

@@ -96,6 +96,10 @@ class ScanPool {
   // when a worker is at it.
   Listing Take(const std::string& directory);
 
+  // Gives the pool the listing of its root, made elsewhere (RootsAhead), as
+  // if it had listed the root itself; before the first Take.
+  void Seed(Listing root_listing);
+
  private:
   // The helpers below are called with the mutex held.
   // Whether a directory is queued and read-ahead memory is left for it.

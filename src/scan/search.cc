@@ -242,17 +242,36 @@ std::unique_ptr<ScanAhead> StartScanAhead(const tslot1& pair) {
   return StartTreeAhead(root, TreeMap(nullptr).RootFilter(root));
 }
 
-std::unique_ptr<ScanAhead> StartTreeAhead(const std::string& root,
-                                          std::shared_ptr<const ScanFilter> filter) {
+namespace {
+
+// A tree at `root` whose pool starts now, or with `root_listing` (when given)
+// as its root's listing and its workers only when that holds a folder.
+std::unique_ptr<ScanAhead> NewTreeAhead(const std::string& root,
+                                        std::shared_ptr<const ScanFilter> filter,
+                                        Listing* root_listing) {
   if (WorkerThreads < 2 || root.empty()) return nullptr;
   auto ahead = std::make_unique<ScanAhead>();
   ahead->root = root;
   AddSeparator(&ahead->root);
   ahead->dot_dirs = DotDirs;
   ahead->filter = std::move(filter);
-  ahead->pool =
-      std::make_unique<ScanPool>(WorkerThreads - 1, ahead->root, DotDirs, ahead->filter.get());
+  ahead->pool = std::make_unique<ScanPool>(WorkerThreads - 1, ahead->root, DotDirs,
+                                           ahead->filter.get(), root_listing == nullptr);
+  if (root_listing != nullptr) ahead->pool->Seed(std::move(*root_listing));
   return ahead;
+}
+
+}  // namespace
+
+std::unique_ptr<ScanAhead> StartTreeAhead(const std::string& root,
+                                          std::shared_ptr<const ScanFilter> filter) {
+  return NewTreeAhead(root, std::move(filter), nullptr);
+}
+
+std::unique_ptr<ScanAhead> TreeListedAt(const std::string& root,
+                                        std::shared_ptr<const ScanFilter> filter,
+                                        Listing root_listing) {
+  return NewTreeAhead(root, std::move(filter), &root_listing);
 }
 
 bool LastScanIncomplete() {

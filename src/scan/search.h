@@ -12,6 +12,7 @@
 
 namespace kelmot {
 
+class Listing;
 class ScanFilter;
 class ScanPool;
 struct tslot1;
@@ -37,6 +38,13 @@ std::unique_ptr<ScanAhead> StartScanAhead(const tslot1& pair);
 // `root` is empty. A scan takes it only under the same filter.
 std::unique_ptr<ScanAhead> StartTreeAhead(const std::string& root,
                                           std::shared_ptr<const ScanFilter> filter);
+
+// The tree at `root` whose root folder was listed elsewhere (RootsAhead), as
+// `root_listing`; its scan walks on from there, leaving out what `filter`
+// leaves out. nullptr when the scan has no workers (Threads 1).
+std::unique_ptr<ScanAhead> TreeListedAt(const std::string& root,
+                                        std::shared_ptr<const ScanFilter> filter,
+                                        Listing root_listing);
 
 // Lists the tree at `path` (or the single file `path` when `single`) into a new
 // CurrentList, freeing the one it held. Also records in LastScanIncomplete()

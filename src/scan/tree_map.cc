@@ -200,50 +200,63 @@ std::string TreeMap::CycleText() const {
   return text + " feed each other in a cycle: nothing was scanned or written";
 }
 
-void TreeMap::ReserveOwnFiles(const std::string& root, ScanFilter* filter) const {
+void TreeMap::OwnFilesBelow(const std::string& root, std::vector<Reservation>* out) const {
   for (const std::string& file : own_files_) {
     std::string key = KeyBelow(root, file);
-    if (!key.empty()) filter->Reserve(key, false, "leaves out " + file + ": a file of its own");
+    if (!key.empty())
+      out->push_back({std::move(key), false, "leaves out " + file + ": a file of its own"});
   }
 }
 
-std::shared_ptr<const ScanFilter> TreeMap::SourceFilter(int n) const {
-  const Pair& pair = pairs_[static_cast<size_t>(n)];
-  if (pair.single) return nullptr;
-  auto filter = std::make_shared<ScanFilter>(ExcludePatterns);
-  ReserveOwnFiles(pair.source, filter.get());
-  ReserveDestinationsBelow(pair.source, -1, filter.get());
-  return filter;
-}
-
-std::shared_ptr<const ScanFilter> TreeMap::DestinationFilter(int n) const {
-  const Pair& pair = pairs_[static_cast<size_t>(n)];
-  if (pair.single || pair.folders.empty()) return nullptr;
-  const std::string& root = pair.folders[0];
-  auto filter = std::make_shared<ScanFilter>(ExcludePatterns);
-  ReserveOwnFiles(root, filter.get());
-  ReserveDestinationsBelow(root, n, filter.get());
-  return filter;
-}
-
-void TreeMap::ReserveDestinationsBelow(const std::string& root, int skip,
-                                       ScanFilter* filter) const {
+void TreeMap::DestinationsBelow(const std::string& root, int skip,
+                                std::vector<Reservation>* out) const {
   for (int j : Beginning(folders_, Form(root))) {
     if (j == skip) continue;
     for (const std::string& folder : pairs_[static_cast<size_t>(j)].folders) {
       std::string key = KeyBelow(root, folder);
       if (key.empty()) continue;
       if (IsSeparator(key.back())) key.pop_back();
-      filter->Reserve(key, true,
-                      "leaves out " + folder + ": destination of pair N" + std::to_string(j + 1));
+      out->push_back({std::move(key), true,
+                      "leaves out " + folder + ": destination of pair N" + std::to_string(j + 1)});
     }
   }
 }
 
-std::shared_ptr<const ScanFilter> TreeMap::RootFilter(const std::string& root) const {
+std::shared_ptr<const ScanFilter> TreeMap::FilterWith(std::vector<Reservation> reserved) const {
+  // Most trees of a set of many pairs hold nothing to reserve: they share
+  // one filter instead of building one each.
+  if (reserved.empty()) {
+    if (!plain_) plain_ = std::make_shared<ScanFilter>(ExcludePatterns);
+    return plain_;
+  }
   auto filter = std::make_shared<ScanFilter>(ExcludePatterns);
-  ReserveOwnFiles(FullFolder(root), filter.get());
+  for (Reservation& r : reserved) filter->Reserve(r.key, r.folder, std::move(r.note));
   return filter;
+}
+
+std::shared_ptr<const ScanFilter> TreeMap::SourceFilter(int n) const {
+  const Pair& pair = pairs_[static_cast<size_t>(n)];
+  if (pair.single) return nullptr;
+  std::vector<Reservation> reserved;
+  OwnFilesBelow(pair.source, &reserved);
+  DestinationsBelow(pair.source, -1, &reserved);
+  return FilterWith(std::move(reserved));
+}
+
+std::shared_ptr<const ScanFilter> TreeMap::DestinationFilter(int n) const {
+  const Pair& pair = pairs_[static_cast<size_t>(n)];
+  if (pair.single || pair.folders.empty()) return nullptr;
+  const std::string& root = pair.folders[0];
+  std::vector<Reservation> reserved;
+  OwnFilesBelow(root, &reserved);
+  DestinationsBelow(root, n, &reserved);
+  return FilterWith(std::move(reserved));
+}
+
+std::shared_ptr<const ScanFilter> TreeMap::RootFilter(const std::string& root) const {
+  std::vector<Reservation> reserved;
+  OwnFilesBelow(FullFolder(root), &reserved);
+  return FilterWith(std::move(reserved));
 }
 
 }  // namespace kelmot

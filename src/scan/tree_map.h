@@ -69,16 +69,26 @@ class TreeMap {
   // (sorted by form) whose form begins with `prefix`: a set of many pairs is
   // searched, not compared pair by pair.
   static std::vector<int> Beginning(const std::vector<FormEntry>& index, std::string_view prefix);
-  // Reserves in `filter` the destination folders of the pairs (but pair
-  // `skip`) that lie below `root`, a full folder ending in the separator.
-  void ReserveDestinationsBelow(const std::string& root, int skip, ScanFilter* filter) const;
-  // Reserves in `filter` the own files below `root` (full, with separator).
-  void ReserveOwnFiles(const std::string& root, ScanFilter* filter) const;
+  // An entry a tree's filter leaves out: a key below its root.
+  struct Reservation {
+    std::string key;
+    bool folder;
+    std::string note;
+  };
+  // Adds the destination folders of the pairs (but pair `skip`) that lie
+  // below `root`, a full folder ending in the separator.
+  void DestinationsBelow(const std::string& root, int skip, std::vector<Reservation>* out) const;
+  // Adds the own files below `root` (full, with separator).
+  void OwnFilesBelow(const std::string& root, std::vector<Reservation>* out) const;
+  // A filter of ExcludePatterns and `reserved`; with nothing reserved, the one
+  // filter that every such tree shares.
+  std::shared_ptr<const ScanFilter> FilterWith(std::vector<Reservation> reserved) const;
 
   std::vector<std::string> own_files_;  // full paths, each as named and as resolved
   std::vector<Pair> pairs_;
   std::vector<FormEntry> sources_;  // the pairs' sources, sorted by form
   std::vector<FormEntry> folders_;  // the pairs' destination folders, sorted by form
+  mutable std::shared_ptr<const ScanFilter> plain_;  // made by the first FilterWith that needs it
 };
 
 // The key of `path` below the folder `root` (both full, the root ending in the

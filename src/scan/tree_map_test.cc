@@ -157,6 +157,28 @@ TEST_F(TreeMapTest, FiltersReserveNestedDestinationsAndOwnFiles) {
   EXPECT_EQ(source->CheckStoredKey("docs/a.tmp"), V::kExcluded);
 }
 
+// Trees with nothing to reserve share one filter, which still leaves out the
+// versions folder and what the patterns name; a tree with a reservation has
+// its own, and the shared one does not gain it.
+TEST_F(TreeMapTest, TreesWithNothingReservedShareOneFilter) {
+  ExcludePatterns = {"*.tmp"};
+  MakeSet({{"/a/", "/b/"}, {"/c/", "/d/"}, {"/g/", "/g2/"}, {"/h/", "/g/bk/"}}, &set_);
+  TreeMap trees(&set_);
+  ASSERT_EQ(trees.CycleText(), "");
+  using V = ScanFilter::Verdict;
+  std::shared_ptr<const ScanFilter> plain = trees.SourceFilter(0);
+  EXPECT_EQ(trees.SourceFilter(1), plain);
+  EXPECT_EQ(trees.DestinationFilter(0), plain);
+  EXPECT_EQ(plain->Check(plain->At(""), ".kelmot-versions", true), V::kReserved);
+  EXPECT_EQ(plain->Check(plain->At("x"), "y.tmp", false), V::kExcluded);
+  EXPECT_TRUE(plain->notes().empty());
+  std::shared_ptr<const ScanFilter> own = trees.SourceFilter(2);
+  EXPECT_NE(own, plain);
+  EXPECT_EQ(own->Check(own->At(""), "bk", true), V::kReserved);
+  EXPECT_EQ(plain->Check(plain->At(""), "bk", true), V::kTaken);
+  EXPECT_EQ(own->Check(own->At("x"), "y.tmp", false), V::kExcluded);
+}
+
 #endif  // _WIN32
 
 }  // namespace

@@ -275,12 +275,15 @@ TEST_F(ScanE2E, ThreadsChangeNothingThatTheRunShows) {
 }
 #endif  // _WIN32
 
-// A set of many pairs (their roots listed ahead on workers when there are
-// several threads): a missing source, an empty one, a single file, a tree with
-// folders and pairs of a few files each. Every number of threads copies the
-// same files and shows and logs the same run.
+// A set of many pairs (their roots listed ahead on workers, and their roots
+// checked on several threads, when there are several threads): a missing
+// source, an empty one, a single file, a tree with folders and pairs of a few
+// files each; then a second run over the stored lists, with one source file
+// changed and one destination emptied (refused: its list records files).
+// Every number of threads copies the same files and shows and logs the same
+// runs.
 TEST_F(ScanE2E, ManyPairsRunAlikeOnAnyNumberOfThreads) {
-  const int kPairs = 14;
+  const int kPairs = 40;
   std::string set_text;
   for (int i = 0; i < kPairs; ++i) {
     const std::string name = "p" + std::to_string(i);
@@ -300,28 +303,38 @@ TEST_F(ScanE2E, ManyPairsRunAlikeOnAnyNumberOfThreads) {
                 "\r\n*destination=" + box_.Path("out/" + name) + Native("/") +
                 "\r\n*adestination=\r\n" + (i == 9 ? "*single\r\n" : "");
   }
-  std::string reference_out;
-  std::string reference_log;
+  std::string reference[4];
   for (int threads : {1, 2, 8}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     RemoveTree(box_.Path("out"));
     MakeDir(box_.Path("out"));
+    Source("../many/p20/f2", "p20");
     WriteFile(set(), set_text);
     std::string log = box_.Path("log" + std::to_string(threads) + ".txt");
     Settings("LogLevel=5\r\nThreads=" + std::to_string(threads) + "\r\nlog=" + log + "\r\n");
-    RunResult r = Run({"b", "set.kvt", "/l"});
-    EXPECT_EQ(r.exit_code, 2) << r.out;  // the missing source fails the run
+    RunResult first = Run({"b", "set.kvt", "/l"});
+    EXPECT_EQ(first.exit_code, 2) << first.out;  // the missing source fails the run
     EXPECT_EQ(Names(box_.Path("out/p4")), std::vector<std::string>({"f0", "f1"}));
     EXPECT_EQ(Names(box_.Path("out/p9")), std::vector<std::string>({"one.txt"}));
     EXPECT_EQ(ReadFile(box_.Path("out/p11") + Native("/sub/deeper/g.txt")), "deep");
-    EXPECT_EQ(Names(box_.Path("out/p13")), std::vector<std::string>({"f0", "f1"}));
-    std::string text = LogText(log);
-    if (threads == 1) {
-      reference_out = r.out;
-      reference_log = text;
-    } else {
-      EXPECT_EQ(r.out, reference_out);
-      EXPECT_EQ(text, reference_log);
+    EXPECT_EQ(Names(box_.Path("out/p39")), std::vector<std::string>({"f0"}));
+    const std::string first_log = LogText(log);
+
+    Source("../many/p20/f2", "p20 changed", kT1 + 60);
+    RemoveTree(box_.Path("out/p30"));
+    MakeDir(box_.Path("out/p30"));
+    RunResult second = Run({"b", "set.kvt", "/l"});
+    EXPECT_EQ(second.exit_code, 2) << second.out;
+    EXPECT_NE(second.out.find("holds none of the"), std::string::npos) << second.out;
+    EXPECT_EQ(ReadFile(box_.Path("out/p20") + Native("/f2")), "p20 changed");
+    EXPECT_TRUE(Names(box_.Path("out/p30")).empty());
+    const std::string runs[4] = {first.out, first_log, second.out, LogText(log)};
+    for (int k = 0; k < 4; ++k) {
+      if (threads == 1) {
+        reference[k] = runs[k];
+      } else {
+        EXPECT_EQ(runs[k], reference[k]) << k;
+      }
     }
   }
 }
