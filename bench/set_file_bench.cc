@@ -182,7 +182,12 @@ int main(int argc, char** argv) {
     if (std::string(argv[2]) == "pair") BuildPairLists();
     if (std::string(argv[2]) == "save") {  // for a profile of one save
       SetFileName = std::string(argv[3]) + ".saved";
+      auto start = std::chrono::steady_clock::now();
+      std::clock_t start_cpu = std::clock();
       SaveSet();
+      std::fprintf(stderr, "SaveSet: %.3f s, CPU %.3f s\n",
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                   static_cast<double>(std::clock() - start_cpu) / CLOCKS_PER_SEC);
     }
     int entries = Entries();  // sorts what is still unsorted
     std::printf("%ld %ld %d\n", before, PeakKb(), entries);

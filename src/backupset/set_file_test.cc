@@ -764,6 +764,12 @@ TEST_F(SetFileTest, LongListsAreReadWholeAndInOrder) {
 // at any chunk leaves the old file.
 TEST_F(SetFileTest, ASaveOfManyChunksIsWholeOrNothing) {
   const int kKeys = 60000;
+  auto name_of = [](int i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "folder/some longer name %06d.txt", i);
+    // Now and then a name that is written escaped (a blank at its end).
+    return std::string(name) + (i % 997 == 5 ? " " : "");
+  };
   TheSet.Clear();
   for (int n = 0; n < 2; ++n) {
     auto pair = std::make_unique<tslot1>();
@@ -772,11 +778,7 @@ TEST_F(SetFileTest, ASaveOfManyChunksIsWholeOrNothing) {
     pair->dstfiles = std::make_unique<filerec>();
     pair->listed = 1;
     filerec& list = *pair->dstfiles;
-    for (int i = 0; i < kKeys; ++i) {
-      char name[40];
-      std::snprintf(name, sizeof name, "folder/some longer name %06d.txt", i);
-      list.Add(name, list.NewRecord({1000 + i, i, 32, 0}));
-    }
+    for (int i = 0; i < kKeys; ++i) list.Add(name_of(i), list.NewRecord({1000 + i, i, 32, 0}));
     TheSet.Append("[List" + std::to_string(n) + "]", std::move(pair));
   }
   for (int good_chunks : {0, 1, 3}) {
@@ -799,9 +801,7 @@ TEST_F(SetFileTest, ASaveOfManyChunksIsWholeOrNothing) {
     filerec& list = *TheSet.Pair(n).dstfiles;
     ASSERT_EQ(list.Count(), kKeys) << n;
     for (int i = 0; i < kKeys; ++i) {
-      char name[40];
-      std::snprintf(name, sizeof name, "folder/some longer name %06d.txt", i);
-      ASSERT_EQ(list.Key(i), name) << n;
+      ASSERT_EQ(list.Key(i), name_of(i)) << n;
       ASSERT_EQ(list.Record(i)->size(), i) << n;
     }
   }

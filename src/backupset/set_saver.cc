@@ -7,6 +7,7 @@
 // The end of a run that found nothing leaves a file alone that already holds
 // what the save would write: rewriting it, and flushing it to disk, is most of
 // such a run's cost for a large set.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -32,20 +33,88 @@ namespace kelmot {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
+// Lines made at a time: about 1 MiB of text.
+constexpr int kLinesPerPiece = 8192;
 
-void AppendNumber(std::string* out, int64_t value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out->append(digits, result.ptr);
+// Appends `value` to *out as the file holds it: as it is (UTF-8), or in the
+// code page of set files.
+void AppendText(std::string_view value, bool utf8, std::string* out) {
+  if (utf8) {
+    out->append(value);
+  } else {
+    AppendInSetFileCodePage(value, out);
+  }
 }
 
-void AppendMode(std::string* out, uint32_t mode) {
-  char digits[8];
-  auto result = std::to_chars(digits + 1, digits + sizeof digits, mode, 8);
-  digits[0] = '0';
-  // "0" alone for no bits, else a leading 0 and the octal digits: "0644".
-  out->append(mode == 0 ? digits + 1 : digits, result.ptr);
-}
+// Makes the file lines of a list; keeps scratch texts and a cache of DOS
+// dates from one piece of lines to the next. A line is written in place into
+// the text, its key from its two parts: this runs for every file of a set.
+class LineMaker {
+ public:
+  explicit LineMaker(bool utf8) : as_is_(utf8 || SetFileCodePageHoldsAll()), utf8_(utf8) {}
+
+  // Appends the lines of the entries [begin, end) of `list` (in order) to *out.
+  void Append(const filerec& list, int begin, int end, std::string* out) {
+    for (int i = begin; i < end; ++i) {
+      const auto [dir, name] = list.KeyParts(i);
+      if (dir.empty() && name.empty()) continue;  // no list holds one
+      const fileinfo& info = *list.RecordAt(i);
+      // The key goes in as it is and is looked at there; one that the line
+      // cannot carry is put back escaped.
+      const size_t start = out->size();
+      out->append(dir).append(name);
+      const std::string_view key = std::string_view(*out).substr(start);
+      if (!as_is_ || !PlainKey(key)) {
+        key_.assign(key);
+        out->resize(start);
+        if (PlainKey(key_)) {
+          AppendText(key_, utf8_, out);
+        } else {
+          escaped_.clear();
+          AppendEscapedKey(key_, &escaped_);
+          AppendText(escaped_, utf8_, out);
+        }
+      }
+      AppendFields(info, out);
+    }
+  }
+
+ private:
+  // " | " and the fields of `info`, then the line end: the four classic
+  // fields, which every reader takes, then the exact ones, which older
+  // readers skip.
+  void AppendFields(const fileinfo& info, std::string* out) {
+    AppendField(info.exact() ? dos_times_.Of(info.exact_time()) : info.dos_time(), out);
+    AppendField(info.size_low(), out);
+    AppendField(static_cast<int32_t>(info.attr()), out);
+    if (info.exact()) {
+      AppendField(info.exact_time(), out);
+      AppendField(info.size(), out);
+      if (info.has_mode()) {
+        char text[16] = " | 0";
+        const uint32_t mode = info.mode();
+        // "0" alone for no bits, else a leading 0 and the octal digits: "0644".
+        char* start = mode == 0 ? text + 3 : text + 4;
+        char* end = std::to_chars(start, text + sizeof text, mode, 8).ptr;
+        out->append(text, static_cast<size_t>(end - text));
+      }
+    }
+    out->append("\r\n", 2);
+  }
+
+  // " | " and `value`, in one append.
+  static void AppendField(int64_t value, std::string* out) {
+    char text[32] = " | ";
+    char* end = std::to_chars(text + 3, text + sizeof text, value).ptr;
+    out->append(text, static_cast<size_t>(end - text));
+  }
+
+  const bool as_is_;  // the key's bytes are the line's
+  const bool utf8_;
+  std::string key_;
+  std::string escaped_;
+  DosTimeCache dos_times_;
+};
 
 // What the set file holds, as far as a save writes it: each pair's roots,
 // single flag and destination list (by its stamp). Valid while g_matches.
@@ -86,6 +155,7 @@ namespace {
 // set with a name that it cannot hold is saved as UTF-8 after a byte-order
 // mark instead, which the loader reads as UTF-8.
 bool CodePageHoldsAll() {
+  if (SetFileCodePageHoldsAll()) return true;
   for (int n = 0; n < TheSet.Count(); ++n) {
     tslot1& pair = TheSet.Pair(n);
     for (const std::string* text : {&pair.source, &pair.destination, &pair.adestination}) {
@@ -143,15 +213,8 @@ bool SaveSet() {
                                    : TheSet.encoding;
   const bool utf8 = form != SetFileEncoding::kCodePage;
   if (form == SetFileEncoding::kUtf8WithMark) out += "\xEF\xBB\xBF";
-  auto text = [&out, utf8](std::string_view value) {
-    if (utf8) {
-      out += value;
-    } else {
-      AppendInSetFileCodePage(value, &out);
-    }
-  };
-  std::string escaped;
-  DosTimeCache dos_times;
+  auto text = [&out, utf8](std::string_view value) { AppendText(value, utf8, &out); };
+  LineMaker lines(utf8);
   int result = 0;
   auto flush = [&] {
     if (result == 0 && !out.empty()) result = file->Append(out);
@@ -171,41 +234,10 @@ bool SaveSet() {
     if (pair.single) out += "*single\r\n";
     if (!pair.dstfiles) continue;
     filerec& list = *pair.dstfiles;
-    int count = list.Count();
-    for (int i = 0; i < count; ++i) {
-      std::string_view key = list.Key(i);
-      if (key.empty()) continue;  // no list holds one
-      const fileinfo& info = *list.Record(i);
-      if (PlainKey(key)) {
-        text(key);
-      } else {
-        escaped.clear();
-        AppendEscapedKey(key, &escaped);
-        text(escaped);
-      }
-      // The four classic fields, which every reader takes, then the exact
-      // ones, which older readers skip.
-      out += " | ";
-      AppendNumber(&out, info.exact() ? dos_times.Of(info.exact_time()) : info.dos_time());
-      out += " | ";
-      AppendNumber(&out, info.size_low());
-      out += " | ";
-      AppendNumber(&out, static_cast<int32_t>(info.attr()));
-      if (info.exact()) {
-        out += " | ";
-        AppendNumber(&out, info.exact_time());
-        out += " | ";
-        AppendNumber(&out, info.size());
-        if (info.has_mode()) {
-          out += " | ";
-          AppendMode(&out, info.mode());
-        }
-      }
-      out += "\r\n";
-      if (out.size() >= kChunk) {
-        flush();
-        if (result != 0) break;
-      }
+    const int count = list.Count();  // puts the list in order
+    for (int begin = 0; begin < count && result == 0; begin += kLinesPerPiece) {
+      lines.Append(list, begin, std::min(count, begin + kLinesPerPiece), &out);
+      if (out.size() >= kChunk) flush();
     }
   }
   flush();

@@ -27,6 +27,9 @@ std::string EnvironmentVariable(const char* name);
 
 // True when `utf8` can be written in the set file's code page exactly.
 bool SetFileCodePageHolds(std::string_view utf8);
+// True when SetFileCodePageHolds accepts every text (the set file's bytes are
+// the names' own), so that a save need not ask for each name.
+bool SetFileCodePageHoldsAll();
 // Appends `utf8`, which SetFileCodePageHolds accepts, in that code page.
 void AppendInSetFileCodePage(std::string_view utf8, std::string* out);
 // A line read from a set file without the mark: when its bytes differ from

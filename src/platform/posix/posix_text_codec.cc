@@ -22,6 +22,10 @@ bool SetFileCodePageHolds(std::string_view) {
   return true;
 }
 
+bool SetFileCodePageHoldsAll() {
+  return true;
+}
+
 void AppendInSetFileCodePage(std::string_view utf8, std::string* out) {
   out->append(utf8);
 }

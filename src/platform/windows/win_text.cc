@@ -123,6 +123,10 @@ bool SetFileCodePageHolds(std::string_view utf8) {
   return ToAnsi(wide, &ignored);
 }
 
+bool SetFileCodePageHoldsAll() {
+  return false;  // an ANSI code page holds only part of Unicode
+}
+
 void AppendInSetFileCodePage(std::string_view utf8, std::string* out) {
   if (IsAscii(utf8)) {
     out->append(utf8);
