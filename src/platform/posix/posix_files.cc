@@ -16,6 +16,7 @@
 
 #include "platform/buffered_file.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/posix_stream_writer.h"
 
 namespace kelmot::posix {
 
@@ -229,7 +230,7 @@ class PosixAtomicFile : public WritableFile {
 
   std::string target_;
   std::string temp_;
-  BufferedWriter out_;
+  StreamWriter out_;
   int dirfd_;
   int slot_;
   bool had_target_;
