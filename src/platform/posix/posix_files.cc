@@ -1,5 +1,6 @@
 // Whole files: reading from the start, atomic replacement, writing in place and
 // appending.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -425,41 +426,101 @@ std::string PosixPlatform::ResolvedPath(const std::string& path) {
   return resolved;
 }
 
+namespace {
+
+// A folder that many paths of one call lie in, once resolved.
+struct SharedFolder {
+  std::string resolved;
+  // The names the paths end in; after NotLinksIn, those found there as
+  // anything but a link.
+  std::unordered_map<std::string, bool> names;
+};
+
+// Marks the names of `folder` that its listing shows as there and no link.
+// The listing stops after a bounded number of entries (a large folder with a
+// few of the names is not read whole); a name not marked is asked for alone.
+void NotLinksIn(SharedFolder* folder) {
+  const int fd =
+      OpenRetrying(AT_FDCWD, folder->resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  size_t left = folder->names.size();
+  size_t budget = 16 * left + 4096;  // entries read at the most
+  alignas(dirent64) char buffer[32768];
+  while (left > 0 && budget > 0) {
+    const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got && budget > 0; --budget) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      // DT_UNKNOWN: this file system does not tell; readlink will.
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) continue;
+      auto it = folder->names.find(entry->d_name);
+      if (it != folder->names.end() && !it->second) {
+        it->second = true;
+        --left;
+      }
+    }
+  }
+  close(fd);
+}
+
+}  // namespace
+
 std::vector<std::string> PosixPlatform::ResolvedPaths(const std::vector<std::string>& paths) {
   // The roots of a set's pairs mostly share their folders ("/backup/a",
   // "/backup/b", ...): each folder is resolved once, and a path below a
   // resolved one costs a single readlink of its own name, where realpath reads
-  // every component again. Anything else takes the path of its own.
+  // every component again; where many of them share a folder, one listing of
+  // it shows which names are no links. Anything else takes the path of its own.
+  constexpr size_t kListFrom = 32;  // paths in one folder that make it listed
+  struct Split {
+    std::string full;  // without final separators
+    bool trailing = false;
+    size_t cut = std::string::npos;  // of the last separator, when the path has a name
+  };
+  std::vector<Split> splits(paths.size());
+  std::unordered_map<std::string, SharedFolder> folders;  // by the folder as written
+  std::string cwd;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    Split& s = splits[i];
+    s.full = MadeFull(paths[i], &cwd);
+    s.trailing = !s.full.empty() && s.full.back() == '/';
+    while (s.full.size() > 1 && s.full.back() == '/') s.full.pop_back();
+    const size_t cut = s.full.rfind('/');
+    if (s.full.empty() || s.full[0] != '/' || cut == std::string::npos || cut == 0) continue;
+    const std::string_view name = std::string_view(s.full).substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") continue;
+    s.cut = cut;
+    folders[s.full.substr(0, cut)].names.try_emplace(std::string(name), false);
+  }
+  for (auto& [written, folder] : folders) {
+    folder.resolved = ResolvedPath(written);
+    if (folder.names.size() >= kListFrom) NotLinksIn(&folder);
+  }
   std::vector<std::string> out;
   out.reserve(paths.size());
-  std::unordered_map<std::string, std::string> folders;  // as written -> resolved
-  std::string cwd;
-  for (const std::string& path : paths) {
-    std::string full = MadeFull(path, &cwd);
-    const bool trailing = !full.empty() && full.back() == '/';
-    while (full.size() > 1 && full.back() == '/') full.pop_back();
-    const size_t cut = full.rfind('/');
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const Split& s = splits[i];
     std::string resolved;
-    if (!full.empty() && full[0] == '/' && cut != std::string::npos && cut > 0) {
-      const std::string name = full.substr(cut + 1);
-      if (!name.empty() && name != "." && name != "..") {
-        auto [it, added] = folders.try_emplace(full.substr(0, cut));
-        if (added) it->second = ResolvedPath(it->first);
-        std::string candidate = it->second;
-        if (candidate.back() != '/') candidate.push_back('/');
-        candidate += name;
-        char target;
-        // EINVAL: the name is there and is not a link.
-        if (readlink(candidate.c_str(), &target, 1) < 0 && errno == EINVAL) {
-          resolved = std::move(candidate);
-        }
+    if (s.cut != std::string::npos) {
+      const SharedFolder& folder = folders.at(s.full.substr(0, s.cut));
+      const std::string name = s.full.substr(s.cut + 1);
+      std::string candidate = folder.resolved;
+      if (candidate.back() != '/') candidate.push_back('/');
+      candidate += name;
+      char target;
+      // Listed as no link, or EINVAL: the name is there and is not a link.
+      if (folder.names.at(name) ||
+          (readlink(candidate.c_str(), &target, 1) < 0 && errno == EINVAL)) {
+        resolved = std::move(candidate);
       }
     }
     if (resolved.empty()) {
-      out.push_back(ResolvedPath(path));
+      out.push_back(ResolvedPath(paths[i]));
       continue;
     }
-    if (trailing) resolved.push_back('/');
+    if (s.trailing) resolved.push_back('/');
     out.push_back(std::move(resolved));
   }
   return out;

@@ -265,5 +265,33 @@ TEST_F(PosixFilesTest, ResolvedPathsAnswerAsResolvedPathDoes) {
   EXPECT_EQ(together[6], root + "/real/missing");
 }
 
+// Many paths in one folder (which is then listed once, not asked name by
+// name): folders, files, links to folders, a dangling link and missing names
+// among them, reached as written and through a link, answer as alone.
+TEST_F(PosixFilesTest, ResolvedPathsOfManyInOneFolderAnswerAsAlone) {
+  ASSERT_EQ(mkdir(dir_.Path("many").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("many", dir_.Path("via").c_str()), 0);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "many/n" + std::to_string(i);
+    if (i % 10 == 3) {
+      ASSERT_EQ(symlink("n0", dir_.Path(name).c_str()), 0);
+    } else if (i % 10 == 7) {
+      dir_.Write(name, "file");
+    } else if (i == 11) {
+      ASSERT_EQ(symlink("nowhere", dir_.Path(name).c_str()), 0);
+    } else if (i % 10 != 9) {
+      ASSERT_EQ(mkdir(dir_.Path(name).c_str(), 0755), 0);
+    }  // else missing
+    paths.push_back(dir_.Path(name) + (i % 2 == 0 ? "/" : ""));
+    paths.push_back(dir_.Path("via/n" + std::to_string(i)));
+  }
+  const std::vector<std::string> together = platform_->ResolvedPaths(paths);
+  ASSERT_EQ(together.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(together[i], platform_->ResolvedPath(paths[i])) << paths[i];
+  }
+}
+
 }  // namespace
 }  // namespace kelmot::posix
