@@ -57,6 +57,9 @@ std::string DestinationRefusal(const tslot1& pair) {
   // A root that is not there at all is left to the copier, which does not
   // make it for a pair whose list records files (see CopyPair).
   const std::string root = DestinationRoot(pair);
+  // The first file the list records, when it is there, shows that the root
+  // holds an entry: one call instead of reading the folder.
+  if (Sys().PathExists(root + std::string(pair.dstfiles->Key(0)))) return std::string();
   bool any = true;
   if (Sys().FolderHoldsEntries(root, &any) == 0 && !any) {
     return "destination " + root + " holds none of the " + std::to_string(pair.dstfiles->Count()) +

@@ -142,6 +142,14 @@ TEST_F(ReachE2E, AnEmptyDestinationWithAStoredListIsNeverWrittenInto) {
   EXPECT_EQ(ReadFile(P("other/new.txt")), "new");
   EXPECT_FALSE(Exists(P("mnt/new.txt")));
 
+  // A root that holds anything at all is no empty mount point, also when the
+  // first file its list records is not there.
+  Put("mnt/unlisted.txt", "x");
+  WriteFile(set(), text);
+  r = box_.Run({"b", "set.kvt", "/v"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadFile(P("mnt/a.txt")), "changed");
+
   // Once the drive is back, the pair is backed up as usual.
   Put("mnt/a.txt", "old a");
   WriteFile(set(), text);
