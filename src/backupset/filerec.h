@@ -78,16 +78,11 @@ class filerec {
   fileinfo* Record(int index);
   int IndexOf(std::string_view key);  // -1 when absent
   // Whether the key at `index` is exactly the bytes of `key`, the record
-  // there, and (KeyAt) the key, of a list that is in order (Count, Key, Record
-  // or IndexOf was called since its last change). They only read: several
-  // threads may call them at once.
+  // there, and (KeyParts) the key, of a list that is in order (Count, Key,
+  // Record or IndexOf was called since its last change). They only read:
+  // several threads may call them at once.
   bool KeyIs(int index, std::string_view key) const;
   fileinfo* RecordAt(int index) const { return entries_[static_cast<size_t>(index)].record; }
-  // The key at `index` of a list that is in order (as KeyIs), put together in
-  // *buffer when it has a directory part; valid until *buffer changes.
-  std::string_view KeyAt(int index, std::string* buffer) const {
-    return Text(entries_[static_cast<size_t>(index)], buffer);
-  }
   // The key at `index` of such a list in its two parts, its directory (up to
   // its last separator, or empty) and the rest, without putting them together.
   std::pair<std::string_view, std::string_view> KeyParts(int index) const {

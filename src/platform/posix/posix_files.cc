@@ -23,8 +23,6 @@ namespace kelmot::posix {
 
 namespace {
 
-constexpr size_t kBlock = 64 * 1024;
-
 class PosixSequentialFile : public BufferedSequentialFile {
  public:
   explicit PosixSequentialFile(int fd) : fd_(fd) {}
@@ -46,44 +44,10 @@ class PosixSequentialFile : public BufferedSequentialFile {
   int fd_;
 };
 
-// Collects appended data in large blocks; a write error shows at the next
-// Append or at Commit.
-class BufferedWriter {
- public:
-  explicit BufferedWriter(int fd) : fd_(fd) {}
-  int Append(std::string_view data) {
-    if (fd_ < 0) return error_ != 0 ? error_ : EBADF;
-    if (error_ != 0) return error_;
-    buffer_.append(data);
-    if (buffer_.size() >= kBlock) return Flush();
-    return 0;
-  }
-  int Flush() {
-    if (error_ == 0 && !buffer_.empty()) error_ = WriteAll(fd_, buffer_.data(), buffer_.size());
-    buffer_.clear();
-    return error_;
-  }
-  // Closes the descriptor, reporting the first failure seen.
-  int Close() {
-    if (fd_ < 0) return error_;
-    int close_error = CloseFd(fd_);
-    fd_ = -1;
-    if (error_ == 0) error_ = close_error;
-    return error_;
-  }
-  int fd() const { return fd_; }
-  int error() const { return error_; }
-  void set_error(int error) { error_ = error; }
-
- private:
-  int fd_;
-  int error_ = 0;
-  std::string buffer_;
-};
-
 class PosixTruncatedFile : public WritableFile {
  public:
-  explicit PosixTruncatedFile(int fd) : out_(fd) {}
+  // Written in place and not flushed: through the page cache only.
+  explicit PosixTruncatedFile(int fd) : out_(fd, StreamWriter::kNeverDirect) {}
   ~PosixTruncatedFile() override {
     // Not committed: what was written stays, as with any file written in place.
     out_.Flush();
@@ -97,7 +61,7 @@ class PosixTruncatedFile : public WritableFile {
   }
 
  private:
-  BufferedWriter out_;
+  StreamWriter out_;
 };
 
 // A lock taken by LockFile. The process's live locks are listed so that an

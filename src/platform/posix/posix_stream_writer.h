@@ -1,12 +1,13 @@
-// Writes a new file once, from its start to its end, for a file that is then
-// flushed to disk at once (the set file's atomic replacement).
+// Writes a new file once, from its start to its end, gathering small pieces
+// into large writes: a file written in place, and the set file's atomic
+// replacement, which is then flushed to disk at once.
 //
 // A small file goes through the page cache as any write does. Past the first
-// kDirectFrom bytes the rest goes straight to the disk (O_DIRECT) from aligned
-// blocks, written on a thread of its own while the caller fills the next one:
-// for a file of a gigabyte, copying it into the page cache and having the
-// flush write it back took longer than the disk's own write. Where the file
-// system takes no direct writes, everything goes through the page cache.
+// kDirectFrom bytes (for a file that is flushed at once) the rest goes straight to the disk
+// (O_DIRECT) from aligned blocks, written on a thread of its own while the caller fills the next
+// one: for a file of a gigabyte, copying it into the page cache and having the flush write it back
+// took longer than the disk's own write. Where the file system takes no direct writes, everything
+// goes through the page cache.
 #ifndef KELMOT_PLATFORM_POSIX_POSIX_STREAM_WRITER_H_
 #define KELMOT_PLATFORM_POSIX_POSIX_STREAM_WRITER_H_
 
@@ -26,6 +27,8 @@ class StreamWriter {
   // Bytes written through the page cache before the writer turns to direct
   // writes; `direct_from` in the constructor, for tests.
   static constexpr uint64_t kDirectFrom = uint64_t{32} << 20;
+  // A `direct_from` for a file that is written through the page cache only.
+  static constexpr uint64_t kNeverDirect = UINT64_MAX;
   // Takes `fd`, open for writing at offset 0 of an empty file, and closes it
   // in Close (or when destroyed).
   explicit StreamWriter(int fd, uint64_t direct_from = kDirectFrom);
