@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backupset/filerec.h"
@@ -37,6 +38,10 @@ struct tslot1 {
   // comparison then decides nothing for the pair.
   bool source_incomplete = false;
   std::string source_problem;  // the path that could not be listed
+  // Set by the source scan when it found every file exactly as dstfiles
+  // describes it: the Stamp()s of srcfiles and dstfiles then. The
+  // comparison trusts it only while both lists still have those stamps.
+  std::pair<uint64_t, uint64_t> unchanged_stamps{0, 0};
 
   // Set by the command before its scans: what the scans of the source and
   // of the destination leave out (nullptr: nothing; a single-file pair). The

@@ -87,7 +87,7 @@ inline uint64_t LoadBigEndian(const char* p) {
 }  // namespace
 
 std::string_view filerec::NameOf(const Entry& e) const {
-  const auto* p = reinterpret_cast<const unsigned char*>(At(e.name));
+  const auto* p = reinterpret_cast<const unsigned char*>(NameAt(e));
   size_t n = 0;
   int shift = 0;
   while (*p & 0x80) {
@@ -99,8 +99,8 @@ std::string_view filerec::NameOf(const Entry& e) const {
 }
 
 std::string_view filerec::Text(const Entry& e, std::string* buffer) const {
-  if (e.dir == 0) return NameOf(e);
-  std::string_view dir = DirText(dirs_[e.dir]);
+  if (DirIndex(e) == 0) return NameOf(e);
+  std::string_view dir = DirText(dirs_[DirIndex(e)]);
   std::string_view name = NameOf(e);
   buffer->assign(dir.data(), dir.size());
   buffer->append(name.data(), name.size());
@@ -126,7 +126,7 @@ char* filerec::Allocate(size_t size, uint32_t* ref) {
 }
 
 uint32_t filerec::NewDir(std::string_view dir) {
-  if (dirs_.size() >= UINT32_MAX) throw std::bad_alloc();
+  if (dirs_.size() >= kLentName) throw std::bad_alloc();
   std::string folded;
   AppendFoldedForm(dir, &folded);
   Dir d{0, static_cast<uint32_t>(dir.size()), 0, static_cast<uint32_t>(folded.size())};
@@ -136,7 +136,7 @@ uint32_t filerec::NewDir(std::string_view dir) {
   return static_cast<uint32_t>(dirs_.size() - 1);
 }
 
-filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record) {
+filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record, const LentName* lent) {
   if (key.size() > UINT32_MAX) throw std::bad_alloc();
   size_t split = DirectoryLength(key);
   Entry e{0, 0, record};
@@ -146,6 +146,15 @@ filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record) {
     e.dir = last_dir_id_ != 0 ? last_dir_id_ : NewDir(key.substr(0, split));
   }
   std::string_view name = e.dir == 0 ? key : key.substr(split);
+  if (lent != nullptr && lent->text.size() == name.size()) {
+    // The key is the lender's: equal sizes mean the same bytes.
+    e.name = lent->ref;
+    last_dir_ = e.dir == 0 ? lent->text.data() : At(dirs_[e.dir].text);
+    last_dir_length_ = split;
+    last_dir_id_ = e.dir;
+    e.dir |= kLentName;
+    return e;
+  }
   char* at = Allocate(LengthBytes(name.size()) + name.size(), &e.name);
   size_t n = name.size();
   while (n >= 0x80) {
@@ -161,12 +170,12 @@ filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record) {
 }
 
 int filerec::CompareEntries(const Entry& a, const Entry& b) {
-  if (a.dir == b.dir) return CompareKeys(NameOf(a), NameOf(b));
+  if (DirIndex(a) == DirIndex(b)) return CompareKeys(NameOf(a), NameOf(b));
   // The folded forms of the directories decide where they part within both;
   // otherwise (one lies inside the other, or they differ only in case) the
   // whole keys are compared.
-  std::string_view fa = FoldedDir(dirs_[a.dir]);
-  std::string_view fb = FoldedDir(dirs_[b.dir]);
+  std::string_view fa = FoldedDir(dirs_[DirIndex(a)]);
+  std::string_view fb = FoldedDir(dirs_[DirIndex(b)]);
   size_t n = std::min(fa.size(), fb.size());
   if (int c = n == 0 ? 0 : std::memcmp(fa.data(), fb.data(), n); c != 0) return c < 0 ? -1 : 1;
   return CompareKeys(Text(a, &compare_a_), Text(b, &compare_b_));
@@ -175,7 +184,7 @@ int filerec::CompareEntries(const Entry& a, const Entry& b) {
 int filerec::CompareToKey(const Entry& e, std::string_view key) {
   // Keys that share the bytes of e's directory compare as their rests: the
   // directory ends with a separator, so nothing is decoded across its end.
-  std::string_view dir = e.dir == 0 ? std::string_view() : DirText(dirs_[e.dir]);
+  std::string_view dir = DirIndex(e) == 0 ? std::string_view() : DirText(dirs_[DirIndex(e)]);
   if (dir.empty() ||
       (key.size() >= dir.size() && std::memcmp(key.data(), dir.data(), dir.size()) == 0)) {
     return CompareKeys(NameOf(e), key.substr(dir.size()));
@@ -184,7 +193,7 @@ int filerec::CompareToKey(const Entry& e, std::string_view key) {
 }
 
 uint64_t filerec::ChunkOf(const Entry& e, size_t depth, bool ascii, int* rest) {
-  std::string_view folded = FoldedDir(dirs_[e.dir]);
+  std::string_view folded = FoldedDir(dirs_[DirIndex(e)]);
   std::string_view name = NameOf(e);
   size_t in_dir = depth < folded.size() ? folded.size() - depth : 0;
   if (in_dir >= 8) {
@@ -234,12 +243,77 @@ size_t filerec::Lower(const Entries& v, size_t n, const Entry& key) {
 }
 
 void filerec::Add(std::string_view key, fileinfo* record) {
+  AddEntry(key, record, nullptr);
+}
+
+void filerec::BorrowNamesFrom(const filerec& lender) {
+  if (lender_ != nullptr || lender.lender_ != nullptr || &lender == this) return;
+  lender_ = &lender;
+  lent_chunks_ = lender.chunks_;
+}
+
+void filerec::AddLentKey(std::string_view key, fileinfo* record, int index) {
+  const Entry& e = lender_->entries_[static_cast<size_t>(index)];
+  LentName lent{lender_->NameOf(e), e.name};
+  // Text the lender added after this list began to borrow is not kept for it.
+  if ((e.dir & kLentName) != 0 || (e.name >> kChunkBits) >= lent_chunks_.size()) {
+    AddEntry(key, record, nullptr);
+    return;
+  }
+  AddEntry(key, record, &lent);
+}
+
+void filerec::ExpectAdditions(size_t keys) {
+  // Only tables of large blocks, whose pages are taken as they are first
+  // written to: a smaller list grows at little cost.
+  if (keys * sizeof(Entry) < kLargePage || keys <= pending_.capacity()) return;
+  pending_.reserve(keys + keys / 4);
+}
+
+int filerec::LowerBound(std::string_view key, int from, int to) const {
+  size_t low = static_cast<size_t>(from);
+  size_t high = to < 0 ? entries_.size() : static_cast<size_t>(to);
+  thread_local std::string text;
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    const Entry& e = entries_[mid];
+    std::string_view dir = DirIndex(e) == 0 ? std::string_view() : DirText(dirs_[DirIndex(e)]);
+    int c = !dir.empty() && key.starts_with(dir) ? CompareKeys(NameOf(e), key.substr(dir.size()))
+                                                 : CompareKeys(Text(e, &text), key);
+    if (c < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return static_cast<int>(low);
+}
+
+int filerec::DirectoryRunEnd(int from, std::string_view dir) const {
+  size_t i = static_cast<size_t>(from);
+  uint32_t same = 0;  // a table entry found to hold `dir`
+  for (; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    const uint32_t d = DirIndex(e);
+    if (d != 0) {
+      if (d == same) continue;
+      if (DirText(dirs_[d]) != dir) break;
+      same = d;
+    } else {
+      std::string_view whole = NameOf(e);
+      if (DirectoryLength(whole) != dir.size() || !whole.starts_with(dir)) break;
+    }
+  }
+  return static_cast<int>(i);
+}
+
+void filerec::AddEntry(std::string_view key, fileinfo* record, const LentName* lent) {
   stamp_ = NextStamp();
   if (pending_.empty()) {
     // Keys that arrive in order (a saved set file, a sorted list) append.
     int c = entries_.empty() ? -1 : CompareToKey(entries_.back(), key);
     if (c < 0) {
-      entries_.push_back(MakeEntry(key, record));
+      entries_.push_back(MakeEntry(key, record, lent));
       return;
     }
   }
@@ -249,7 +323,7 @@ void filerec::Add(std::string_view key, fileinfo* record) {
     Entry& e = entries_[i];
     if (e.record == nullptr) {  // a removed entry comes back under the new text
       --removed_;
-      Entry fresh = MakeEntry(key, record);
+      Entry fresh = MakeEntry(key, record, lent);
       e.dir = fresh.dir;
       e.name = fresh.name;
     }
@@ -259,7 +333,7 @@ void filerec::Add(std::string_view key, fileinfo* record) {
   if (sorted_ == pending_.size()) {
     int c = pending_.empty() ? -1 : CompareToKey(pending_.back(), key);
     if (c < 0) {
-      pending_.push_back(MakeEntry(key, record));
+      pending_.push_back(MakeEntry(key, record, lent));
       ++sorted_;
       return;
     }
@@ -269,7 +343,7 @@ void filerec::Add(std::string_view key, fileinfo* record) {
     pending_[j].record = record;
     return;
   }
-  pending_.push_back(MakeEntry(key, record));
+  pending_.push_back(MakeEntry(key, record, lent));
 }
 
 namespace {
@@ -337,7 +411,7 @@ void filerec::SortByKey(Entry* entries, size_t n) {
     // compared whole instead: the comparison skips the common prefix bytewise.
     if (r.depth >= kDecodeMaxDepth && std::any_of(first, last, [&](const SortItem& item) {
           return !item.ascii &&
-                 r.depth >= dirs_[entries[item.index].dir].folded_length + kDecodeMaxDepth;
+                 r.depth >= dirs_[DirIndex(entries[item.index])].folded_length + kDecodeMaxDepth;
         })) {
       std::sort(first, last, whole);
       continue;
@@ -346,7 +420,7 @@ void filerec::SortByKey(Entry* entries, size_t n) {
     // key text a little later.
     for (SortItem* it = first; it != last; ++it) {
       if (last - it > 32) __builtin_prefetch(&entries[it[32].index]);
-      if (last - it > 16) __builtin_prefetch(At(entries[it[16].index].name));
+      if (last - it > 16) __builtin_prefetch(NameAt(entries[it[16].index]));
       int rest;
       it->chunk = ChunkOf(entries[it->index], r.depth, it->ascii, &rest);
       it->rest = static_cast<uint8_t>(rest);
@@ -391,7 +465,7 @@ void filerec::SortTail() {
   // Equal keys fold into one entry: the first key text, the newest record.
   auto out = tail;
   for (auto in = tail; in != pending_.end(); ++in) {
-    if (pending_.end() - in > 16) __builtin_prefetch(At(in[16].name));
+    if (pending_.end() - in > 16) __builtin_prefetch(NameAt(in[16]));
     if (out != tail && CompareEntries(out[-1], *in) == 0) {
       out[-1].record = in->record;
     } else {
@@ -510,8 +584,8 @@ std::string_view filerec::Key(int index) {
 bool filerec::KeyIs(int index, std::string_view key) const {
   const Entry& e = entries_[static_cast<size_t>(index)];
   const std::string_view name = NameOf(e);
-  if (e.dir == 0) return name == key;
-  const std::string_view dir = DirText(dirs_[e.dir]);
+  if (DirIndex(e) == 0) return name == key;
+  const std::string_view dir = DirText(dirs_[DirIndex(e)]);
   return dir.size() + name.size() == key.size() && key.starts_with(dir) &&
          key.substr(dir.size()) == name;
 }

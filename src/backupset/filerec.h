@@ -11,8 +11,10 @@
 // Ownership: an owning list (srcfiles, dstfiles, a scan result) owns its
 // records, which it allocates with NewRecord(). A view (copylist, dellist)
 // refers to the records of an owning list, which must outlive it. Every list
-// keeps its own copy of the key texts. A displaced or deleted record stays
-// valid as long as its owning list lives.
+// keeps its own copy of the key texts, except the names it shares with the
+// list it borrows from (BorrowNamesFrom): that text stays valid for as long as
+// either list lives. A displaced or deleted record stays valid as long as its
+// owning list lives.
 //
 // Cost: Add, Find and Remove are O(log n) amortised when keys arrive in no
 // particular order and are read afterwards (a scan, a hand-edited set file):
@@ -24,12 +26,11 @@
 // first (linear, once after a batch of changes); Delete itself is linear.
 //
 // Memory: a key is held as its directory part, stored once in a table, and
-// its name; an entry takes 16 bytes, the name its length plus one, and a
-// record of an owning list 20 bytes. A directory enters the table when two
-// keys added one after the other lie in it (a scan adds a directory's files
-// together, a saved set file lists them together) and then takes its path
-// twice (as written and case-folded) and 16 bytes; a key added alone in its
-// directory is stored whole instead.
+// its name; an entry takes 16 bytes, the name its length plus one (nothing
+// when it is borrowed), and a record of an owning list 20 bytes. A directory enters the table when
+// two keys added one after the other lie in it (a scan adds a directory's files together, a saved
+// set file lists them together) and then takes its path twice (as written and case-folded) and 16
+// bytes; a key added alone in its directory is stored whole instead.
 #ifndef KELMOT_BACKUPSET_FILEREC_H_
 #define KELMOT_BACKUPSET_FILEREC_H_
 
@@ -65,6 +66,29 @@ class filerec {
   // Adds (key, record) by the rule above; the list copies the key text.
   void Add(std::string_view key, fileinfo* record);
 
+  // Lets this list share the text of names with `lender` (a scan's list with
+  // the stored list it is compared with, whose keys are mostly its own), from
+  // here on: the text `lender` holds now stays allocated while this list
+  // lives, even past `lender` itself. Once only; `lender` must not itself
+  // borrow, and must not be changed by another thread meanwhile.
+  void BorrowNamesFrom(const filerec& lender);
+  // Add, where `key` is exactly the key at `index` of the lender (KeyIs; a
+  // list in order): a new entry takes its name's text from the lender when
+  // both keep the same part of the key as the name, and copies it otherwise.
+  void AddLentKey(std::string_view key, fileinfo* record, int index);
+  // Makes room for about `keys` additions in no particular order (a scan of
+  // a tree whose stored list holds that many), so that the list does not
+  // copy its table as it grows: a copy holds both tables at once.
+  void ExpectAdditions(size_t keys);
+  // First index in [from, to) (to -1: the end) of a list in order whose key
+  // does not sort before `key`, or `to` when none. Only reads: several
+  // threads may call it at once.
+  int LowerBound(std::string_view key, int from, int to = -1) const;
+  // The end of the entries from `from` on, of a list in order, whose keys lie
+  // directly in the folder `dir` (ending in a separator, or empty for the
+  // root): from `from` itself when its key does not. Only reads.
+  int DirectoryRunEnd(int from, std::string_view dir) const;
+
   // The record under `key` (by the identity rule), or nullptr.
   fileinfo* Find(std::string_view key);
   // Removes the entry under `key`; false when there is none. The record is not
@@ -87,7 +111,7 @@ class filerec {
   // its last separator, or empty) and the rest, without putting them together.
   std::pair<std::string_view, std::string_view> KeyParts(int index) const {
     const Entry& e = entries_[static_cast<size_t>(index)];
-    return {e.dir == 0 ? std::string_view() : DirText(dirs_[e.dir]), NameOf(e)};
+    return {DirIndex(e) == 0 ? std::string_view() : DirText(dirs_[DirIndex(e)]), NameOf(e)};
   }
   void Delete(int index);  // the record is not freed
 
@@ -114,10 +138,13 @@ class filerec {
 
  private:
   struct Entry {
-    uint32_t dir;      // index into dirs_ of the key's directory part
+    uint32_t dir;      // index into dirs_ of the key's directory part, with
+                       // kLentName when the name is the lender's text
     uint32_t name;     // arena reference of the name: its length, then its bytes
     fileinfo* record;  // nullptr: removed
   };
+  static constexpr uint32_t kLentName = 0x80000000u;
+  static uint32_t DirIndex(const Entry& e) { return e.dir & ~kLentName; }
   using Entries = std::vector<Entry, TableAllocator<Entry>>;
   // A key's directory part, up to and including its last separator: the same
   // text for every key of one directory. dirs_[0] is the empty one, for keys
@@ -131,6 +158,10 @@ class filerec {
 
   const char* At(uint32_t ref) const {
     return chunks_[ref >> kChunkBits].get() + (ref & kOffsetMask);
+  }
+  const char* NameAt(const Entry& e) const {
+    const auto& chunks = (e.dir & kLentName) != 0 ? lent_chunks_ : chunks_;
+    return chunks[e.name >> kChunkBits].get() + (e.name & kOffsetMask);
   }
   std::string_view DirText(const Dir& d) const {
     return d.length == 0 ? std::string_view() : std::string_view(At(d.text), d.length);
@@ -147,7 +178,13 @@ class filerec {
   // Room for `size` bytes in the arena; *ref := their reference.
   char* Allocate(size_t size, uint32_t* ref);
   uint32_t NewDir(std::string_view dir);
-  Entry MakeEntry(std::string_view key, fileinfo* record);
+  // A name of the lender that a new entry may take instead of a copy.
+  struct LentName {
+    std::string_view text;
+    uint32_t ref;
+  };
+  Entry MakeEntry(std::string_view key, fileinfo* record, const LentName* lent = nullptr);
+  void AddEntry(std::string_view key, fileinfo* record, const LentName* lent);
 
   // <0, 0, >0 as CompareKeys on the whole keys.
   int CompareEntries(const Entry& a, const Entry& b);
@@ -187,15 +224,20 @@ class filerec {
   std::vector<std::unique_ptr<fileinfo[], TableFree>> record_blocks_;
   size_t records_used_ = 0;  // records used in record_blocks_.back()
   size_t record_block_size_ = 0;
-  std::vector<std::unique_ptr<char[], TableFree>> chunks_;  // names and directories
-  size_t chunk_used_ = 0;                                   // bytes used in chunks_.back()
-  size_t chunk_size_ = 0;                                   // size of chunks_.back()
+  // Names and directories. Shared, so that a list borrowing names keeps the
+  // chunks it refers to.
+  std::vector<std::shared_ptr<char>> chunks_;
+  size_t chunk_used_ = 0;  // bytes used in chunks_.back()
+  size_t chunk_size_ = 0;  // size of chunks_.back()
   std::vector<Dir> dirs_;
   // The directory part of the key added last (in the arena) and its entry in
   // dirs_, 0 when that key was stored whole.
   const char* last_dir_ = nullptr;
   size_t last_dir_length_ = 0;
   uint32_t last_dir_id_ = 0;
+  // The lender's chunks as they were when this list began to borrow.
+  std::vector<std::shared_ptr<char>> lent_chunks_;
+  const filerec* lender_ = nullptr;
   std::string key_text_;   // Key()'s result
   std::string compare_a_;  // whole keys being compared
   std::string compare_b_;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,94 @@ TEST_P(FilerecRuleTest, UnsortedAdditionsComeOutInKeyOrder) {
 // Random mixes of every operation against a plain map: bursts of unsorted
 // additions, sorted runs, lookups between additions (the side run), removals
 // of old and of just-added keys, and index operations now and then.
+// A scan's list borrowing names from the stored list it is compared with
+// holds exactly what plain additions give, in every case of how the two
+// lists split a key into folder and name (a file alone in its folder is kept
+// whole; a key added twice keeps its first text), and keeps the borrowed text
+// after the lender is gone.
+TEST_P(FilerecRuleTest, ABorrowingListHoldsWhatAddsGiveAndOutlivesItsLender) {
+  std::vector<std::string> stored_keys;
+  for (int i = 0; i < 400; ++i) {
+    std::string n = std::to_string(i);
+    stored_keys.push_back("d" + std::to_string(i % 13) + "/f" + n);
+    stored_keys.push_back("d" + std::to_string(i % 13) + "/Sub/g" + n);
+  }
+  for (const char* k : {"top", "Top2", "alone/one", "\xD0\x94/\xD1\x84", "x/\xC3", "y/"}) {
+    stored_keys.push_back(k);
+  }
+  auto lender = std::make_unique<filerec>();
+  for (size_t i = stored_keys.size(); i-- > 0;) {
+    lender->Add(stored_keys[i], lender->NewRecord({}));
+  }
+  const int stored_count = lender->Count();
+
+  // The scan's keys: most stored ones, in another order, and new ones, some
+  // of them in folders the stored list holds whole or not at all.
+  std::vector<std::string> scanned;
+  for (size_t i = 0; i < stored_keys.size(); i += 1 + i % 3) scanned.push_back(stored_keys[i]);
+  for (const char* k : {"alone/two", "alone/one", "new/a", "new/b", "d1/f1", "top"}) {
+    scanned.push_back(k);
+  }
+  std::reverse(scanned.begin() + 100, scanned.begin() + 300);
+
+  filerec plain;
+  filerec borrowing;
+  borrowing.BorrowNamesFrom(*lender);
+  int lent = 0;
+  for (const std::string& key : scanned) {
+    plain.Add(key, plain.NewRecord({}));
+    fileinfo* r = borrowing.NewRecord({});
+    int at = lender->LowerBound(key, 0);
+    if (at < stored_count && lender->KeyIs(at, key)) {
+      borrowing.AddLentKey(key, r, at);
+      ++lent;
+    } else {
+      borrowing.Add(key, r);
+    }
+  }
+  EXPECT_GT(lent, 250);
+  lender.reset();
+  ASSERT_EQ(borrowing.Count(), plain.Count());
+  for (int i = 0; i < plain.Count(); ++i) {
+    ASSERT_EQ(borrowing.Key(i), plain.Key(i)) << i;
+    auto [dir, name] = borrowing.KeyParts(i);
+    ASSERT_EQ(std::string(dir) + std::string(name), plain.Key(i)) << i;
+    ASSERT_EQ(borrowing.IndexOf(plain.Key(i)), i);
+  }
+}
+
+// The lookups a scan makes in a stored list: where a folder's own files
+// begin, where they end (a subfolder's files, a neighbour whose name begins
+// alike, or a file kept whole), and where a key would stand.
+TEST_P(FilerecRuleTest, LowerBoundAndDirectoryRunEndFindAFoldersFiles) {
+  filerec list;
+  for (const char* k : {"b", "a/e", "a/c/d", "a b/x", "a/b", "c/only", "c/d/e", "c/d/f", "0"}) {
+    list.Add(k, list.NewRecord({}));
+  }
+  // In order: 0, a b/x, a/b, a/c/d, a/e, b, c/d/e, c/d/f, c/only.
+  ASSERT_EQ(list.Count(), 9);
+  struct Case {
+    std::string dir;
+    int from, end;  // LowerBound(dir), DirectoryRunEnd from there
+  };
+  for (const Case& c : std::vector<Case>{{"", 0, 1},
+                                         {"a/", 2, 3},
+                                         {"a b/", 1, 2},
+                                         {"a/c/", 3, 4},
+                                         {"c/", 6, 6},
+                                         {"c/d/", 6, 8},
+                                         {"z/", 9, 9}}) {
+    int from = list.LowerBound(c.dir, 0);
+    EXPECT_EQ(from, c.from) << c.dir;
+    EXPECT_EQ(list.DirectoryRunEnd(from, c.dir), c.end) << c.dir;
+  }
+  EXPECT_EQ(list.DirectoryRunEnd(5, ""), 6);   // "b" after the folders
+  EXPECT_EQ(list.LowerBound("a/e", 2, 3), 3);  // not in the run: its end
+  EXPECT_EQ(list.LowerBound("a/e", 3), 4);
+  EXPECT_EQ(list.LowerBound("c/only", 0), 8);
+  EXPECT_EQ(list.LowerBound("c/p", 0), 9);
+}
+
 TEST_P(FilerecRuleTest, AgreesWithAPlainSortedMap) {
   for (filerec::Kind kind : {filerec::kOwning, filerec::kView}) {
     uint32_t seed = 7;

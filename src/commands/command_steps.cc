@@ -216,9 +216,16 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
                                   std::move(listing));
       }
     }
+    // With a stored list, the scan looks its files up in it as it finds them.
+    ScanGuide guide;
+    if (pair.listed && !pair.single) guide.stored = pair.dstfiles.get();
     Search(pair.source, pair.single != 0, root_ahead ? &root_ahead : ahead,
-           pair.source_filter.get(), &pair.source_left_out);
+           pair.source_filter.get(), &pair.source_left_out, &guide);
     pair.srcfiles = std::move(CurrentList);
+    pair.unchanged_stamps = {0, 0};
+    if (guide.stored != nullptr && guide.unchanged == guide.files) {
+      pair.unchanged_stamps = {pair.srcfiles->Stamp(), guide.stored->Stamp()};
+    }
     pair.source_incomplete = LastScanIncomplete();
     pair.source_problem = LastScanProblemPath();
     if (!look_at_destination[static_cast<size_t>(i)]) continue;

@@ -29,21 +29,18 @@ void RecordDifference(filerec& list, std::string_view key, fileinfo* record, uin
   ++*counter;
 }
 
+bool SameFile(const fileinfo& s, fileinfo* d) {
+  if (!SameOrCopy(s, *d, CheckAttr)) return false;
+  if (!d->exact() && s.exact()) d->TakeExact(s);
+  return true;
+}
+
 namespace {
 
 // A changed file: counted as updated, logged at level 4.
 void Record(filerec& copylist, std::string_view key, fileinfo* record, uint8_t action,
             const char* log_text) {
   RecordDifference(copylist, key, record, action, log_text, 4, &UpdatedCount);
-}
-
-// True when `d` describes the file of `s`: a destination record of an older
-// set file (classic) that does so takes the exact fields of the source record,
-// so that the next save stores them, and copies nothing.
-bool Same(const fileinfo& s, fileinfo* d) {
-  if (!SameOrCopy(s, *d, CheckAttr)) return false;
-  if (!d->exact() && s.exact()) d->TakeExact(s);
-  return true;
 }
 
 // True when no source file differs from its destination entry: every source
@@ -56,7 +53,7 @@ bool NothingDiffers(filerec& src, filerec& dst) {
   return src.VisitUnsorted([&](std::string_view key, const fileinfo* s) {
     if (!lookup) lookup = std::make_unique<ExactKeys>(dst);
     fileinfo* d = lookup->Find(key);
-    return d != nullptr && Same(*s, d);
+    return d != nullptr && SameFile(*s, d);
   });
 }
 
@@ -74,7 +71,12 @@ void Compare(int n) {
   filerec& src = pair.srcfiles ? *pair.srcfiles : none;
   filerec& dst = pair.dstfiles ? *pair.dstfiles : none;
 
-  if (NothingDiffers(src, dst)) {
+  // The source scan may already have found every file as the stored list
+  // describes it (ScanGuide), if neither list changed since.
+  const bool found_unchanged = pair.srcfiles && pair.dstfiles &&
+                               pair.unchanged_stamps.first == pair.srcfiles->Stamp() &&
+                               pair.unchanged_stamps.second == pair.dstfiles->Stamp();
+  if (found_unchanged || NothingDiffers(src, dst)) {
     WriteLog("compare end", 3);
     return;
   }

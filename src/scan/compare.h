@@ -34,6 +34,11 @@ class KeyCursor {
   int next_ = 0;
 };
 
+// True when `d` (a destination record) describes the file of `s`: a classic
+// record of an older set file that does so takes the exact fields of `s`, so
+// that the next save stores them, and nothing is copied.
+bool SameFile(const fileinfo& s, fileinfo* d);
+
 // Records one difference: sets the record's action, adds (key, record) to
 // `list`, logs `log_text` followed by the key at `level`, and counts it.
 void RecordDifference(filerec& list, std::string_view key, fileinfo* record, uint8_t action,

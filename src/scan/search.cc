@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "scan/compare.h"
 #include "scan/scan_filter.h"
 #include "scan/scan_pool.h"
 #include "scan/tree_map.h"
@@ -61,14 +62,21 @@ using PendingSet = std::set<std::string, WalkOrder>;
 // into the pending set.
 class TreeVisitor : public DirVisitor {
  public:
-  // `filter` (or nullptr) says what to leave out.
-  TreeVisitor(size_t root_length, filerec* list, PendingSet* pending, const ScanFilter* filter)
-      : root_length_(root_length), list_(list), pending_(pending), filter_(filter) {}
+  // `filter` (or nullptr) says what to leave out; `guide` (or nullptr) is the
+  // list the files are looked up in as they are found.
+  TreeVisitor(size_t root_length, filerec* list, PendingSet* pending, const ScanFilter* filter,
+              ScanGuide* guide)
+      : root_length_(root_length), list_(list), pending_(pending), filter_(filter), guide_(guide) {}
 
   void SetDirectory(const std::string& directory) {
     directory_ = directory;
     names_.clear();
     key_prefix_.assign(directory, root_length_, std::string::npos);
+    if (guide_ != nullptr) {
+      guide_count_ = guide_->stored->Count();
+      guide_first_ = guide_->stored->LowerBound(key_prefix_, 0);
+      guide_end_ = guide_->stored->DirectoryRunEnd(guide_first_, key_prefix_);
+    }
     if (ShowProgress) progress_ = "\r" + ToOem(directory);
     if (filter_ != nullptr) {
       std::string_view folder = key_prefix_;
@@ -115,7 +123,11 @@ class TreeVisitor : public DirVisitor {
       case EntryKind::kFile: {
         if (IsCaseTwin(name)) return;
         key_.assign(key_prefix_).append(name);
-        list_->Add(key_, list_->NewRecord(fileinfo::Of(data)));
+        if (guide_ != nullptr) {
+          AddGuided(data);
+        } else {
+          list_->Add(key_, list_->NewRecord(fileinfo::Of(data)));
+        }
         if (LogLevel >= 4) {
           std::string message = "found file " + directory_;
           message.append(name);
@@ -146,6 +158,25 @@ class TreeVisitor : public DirVisitor {
     return true;
   }
 
+  // Adds key_ to the list, taking its name from the guide's list where that
+  // holds it, and counts it.
+  void AddGuided(const FileData& data) {
+    filerec& stored = *guide_->stored;
+    fileinfo* record = list_->NewRecord(fileinfo::Of(data));
+    ++guide_->files;
+    // Most files lie among the first entries of their folder in the stored
+    // list; the others (after a subfolder's, or not there at all) are
+    // searched for in all that follows.
+    int at = stored.LowerBound(key_, guide_first_, guide_end_);
+    if (at == guide_end_ && guide_end_ < guide_count_) at = stored.LowerBound(key_, guide_end_);
+    if (at < guide_count_ && stored.KeyIs(at, key_)) {
+      if (SameFile(*record, stored.RecordAt(at))) ++guide_->unchanged;
+      list_->AddLentKey(key_, record, at);
+      return;
+    }
+    list_->Add(key_, record);
+  }
+
   size_t root_length_;
   filerec* list_;
   PendingSet* pending_;
@@ -157,6 +188,12 @@ class TreeVisitor : public DirVisitor {
   const ScanFilter* filter_;
   ScanFilter::Folder folder_;  // of key_prefix_
   int64_t excluded_ = 0;
+  ScanGuide* guide_;
+  // The stored list's first entry not before key_prefix_, and the end of the
+  // entries from there that lie in that folder itself.
+  int guide_count_ = 0;
+  int guide_first_ = 0;
+  int guide_end_ = 0;
   // Folded form -> name as found, of the files and walked folders of this
   // directory so far (the folded key rule only).
   std::unordered_map<std::string, std::string> names_;
@@ -188,9 +225,9 @@ void SearchSingle(const std::string& path, const std::string& root) {
 // `pool`: the workers of a tree listed ahead, or nullptr. Returns the number
 // of entries the exclusion patterns of `filter` (or nullptr) left out.
 int64_t SearchTree(const std::string& root, std::unique_ptr<ScanPool> pool,
-                   const ScanFilter* filter) {
+                   const ScanFilter* filter, ScanGuide* guide) {
   PendingSet pending;
-  TreeVisitor visitor(root.size(), CurrentList.get(), &pending, filter);
+  TreeVisitor visitor(root.size(), CurrentList.get(), &pending, filter, guide);
   std::string directory = root;
   // With more than one thread, workers list the directories ahead of the
   // walk, and this thread lists with them while it waits; the walk takes each
@@ -282,7 +319,7 @@ const std::string& LastScanProblemPath() {
 }
 
 void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ahead,
-            const ScanFilter* filter, int64_t* left_out) {
+            const ScanFilter* filter, int64_t* left_out, ScanGuide* guide) {
   WriteLog("search " + path, 3);
   if (filter != nullptr && !single) {
     for (const std::string& note : filter->notes()) WriteLog("search " + note, 3);
@@ -309,10 +346,21 @@ void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ah
   CurrentList = std::make_unique<filerec>(filerec::kOwning);
   if (ShowProgress) ConsoleWriteLine("Searching...");
   int64_t excluded = 0;
+  if (guide != nullptr) {
+    guide->files = 0;
+    guide->unchanged = 0;
+    if (single || (guide->stored != nullptr && !guide->stored->owning())) guide->stored = nullptr;
+    if (guide->stored == nullptr) guide = nullptr;
+  }
+  if (guide != nullptr) {
+    const int stored = guide->stored->Count();  // puts it in order
+    CurrentList->BorrowNamesFrom(*guide->stored);
+    CurrentList->ExpectAdditions(static_cast<size_t>(stored));
+  }
   if (single) {
     SearchSingle(path, root);
   } else {
-    excluded = SearchTree(root, std::move(listed_ahead), filter);
+    excluded = SearchTree(root, std::move(listed_ahead), filter, guide);
   }
   if (left_out != nullptr) *left_out = excluded;
   if (excluded > 0) WriteLog("exclusions left out " + std::to_string(excluded) + " entries", 3);

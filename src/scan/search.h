@@ -13,6 +13,7 @@
 namespace kelmot {
 
 class Listing;
+class filerec;
 class ScanFilter;
 class ScanPool;
 struct tslot1;
@@ -46,6 +47,18 @@ std::unique_ptr<ScanAhead> TreeListedAt(const std::string& root,
                                         std::shared_ptr<const ScanFilter> filter,
                                         Listing root_listing);
 
+// The stored list of the tree a scan lists, which its result is compared
+// with next: the scan looks each file up in it as it finds it, its list
+// shares the text of the names both hold, and it counts the files that the
+// stored list describes as they are.
+struct ScanGuide {
+  filerec* stored = nullptr;  // an owning list that nothing else changes meanwhile
+  int64_t files = 0;          // files the scan added to its list
+  // Of them, those `stored` holds under exactly their key and describes as
+  // the scan found them (SameFile, which may complete the stored record).
+  int64_t unchanged = 0;
+};
+
 // Lists the tree at `path` (or the single file `path` when `single`) into a new
 // CurrentList, freeing the one it held. Also records in LastScanIncomplete()
 // whether the root was missing, some directory or entry could not be read, or
@@ -58,8 +71,11 @@ std::unique_ptr<ScanAhead> TreeListedAt(const std::string& root,
 // otherwise leaves it alone. A tree scan leaves out what `filter` (or
 // nullptr) leaves out, logging its notes once (level 3), and stores in
 // *left_out (when given) how many entries its exclusion patterns left out.
+// A tree scan given a `guide` fills in its counts (a single file's leaves them
+// at 0).
 void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ahead = nullptr,
-            const ScanFilter* filter = nullptr, int64_t* left_out = nullptr);
+            const ScanFilter* filter = nullptr, int64_t* left_out = nullptr,
+            ScanGuide* guide = nullptr);
 
 // Scans pair n's destination and makes the result its dstfiles (listed = 1);
 // `ahead` as for Search; the pair's destination_filter and

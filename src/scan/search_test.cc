@@ -271,8 +271,11 @@ struct ScanOutcome {
 // How a tree was listed ahead of a scan, if at all.
 enum class Ahead { kNone, kSameTree, kOtherTree, kOtherDotDirs };
 
+// With `stored`, the scan is guided by that list, which is freed before the
+// scan's list is read (it must not need it), and *guide gets its counts.
 ScanOutcome ScanWith(int threads, const std::string& root, const std::string& log_file,
-                     Ahead ahead_kind = Ahead::kNone) {
+                     Ahead ahead_kind = Ahead::kNone, std::unique_ptr<filerec> stored = nullptr,
+                     ScanGuide* guide = nullptr) {
   WorkerThreads = threads;
   fs::remove(log_file);
   std::unique_ptr<ScanAhead> ahead;
@@ -289,7 +292,12 @@ ScanOutcome ScanWith(int threads, const std::string& root, const std::string& lo
   SetConsoleCaptureForTest(&outcome.progress);
   // The filter a command gives the scan of a tree (with no pairs or patterns).
   std::shared_ptr<const ScanFilter> filter = TreeMap(nullptr).RootFilter(root);
-  Search(root, false, ahead_kind == Ahead::kNone ? nullptr : &ahead, filter.get());
+  ScanGuide own_guide;
+  if (guide == nullptr) guide = &own_guide;
+  guide->stored = stored.get();
+  Search(root, false, ahead_kind == Ahead::kNone ? nullptr : &ahead, filter.get(), nullptr,
+         stored ? guide : nullptr);
+  stored.reset();
   SetConsoleCaptureForTest(nullptr);
   // Taken when it is this tree under these settings, else left for its own scan.
   EXPECT_EQ(ahead == nullptr, ahead_kind == Ahead::kNone || ahead_kind == Ahead::kSameTree);
@@ -369,6 +377,35 @@ TEST_F(SearchTest, ScanOnSeveralThreadsMatchesTheScanOnOne) {
           EXPECT_TRUE(ScanWith(threads, dir_, LogFileName) == one)
               << threads << " threads, round " << round << ", dot dirs " << dot_dirs;
         }
+      }
+      // Guided by a stored list that lacks some of the files, holds others
+      // that are gone and describes one differently, the scan makes the same
+      // list and log, and counts the files found as stored.
+      auto stored = std::make_unique<filerec>();
+      ScanWith(1, dir_, LogFileName);
+      int removed = 0;
+      for (int i = 0; i < CurrentList->Count(); ++i) {
+        if (i % 5 == 1) {
+          ++removed;
+          continue;
+        }
+        fileinfo record = *CurrentList->Record(i);
+        if (i == 2) record = fileinfo::Exact(1, 1, 0, false, 0);
+        stored->Add(CurrentList->Key(i), stored->NewRecord(record));
+      }
+      stored->Add("gone/file", stored->NewRecord({}));
+      stored->Add("Read.mf", stored->NewRecord({}));
+      for (int threads : {1, 2, 8}) {
+        auto copy = std::make_unique<filerec>();
+        for (int i = 0; i < stored->Count(); ++i) {
+          copy->Add(stored->Key(i), copy->NewRecord(*stored->Record(i)));
+        }
+        ScanGuide guide;
+        EXPECT_TRUE(ScanWith(threads, dir_, LogFileName, Ahead::kNone, std::move(copy), &guide) ==
+                    one)
+            << threads << " threads, guided, dot dirs " << dot_dirs;
+        EXPECT_EQ(guide.files, static_cast<int64_t>(one.entries.size()));
+        EXPECT_EQ(guide.unchanged, guide.files - removed - 1);
       }
       // A tree listed ahead is walked on when it is this tree under these
       // settings, and dropped otherwise; the outcome is the same.
