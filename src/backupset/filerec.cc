@@ -253,6 +253,10 @@ void filerec::BorrowNamesFrom(const filerec& lender) {
 }
 
 void filerec::AddLentKey(std::string_view key, fileinfo* record, int index) {
+  if (lender_ == nullptr) {  // BorrowNamesFrom refused the lender
+    AddEntry(key, record, nullptr);
+    return;
+  }
   const Entry& e = lender_->entries_[static_cast<size_t>(index)];
   LentName lent{lender_->NameOf(e), e.name};
   // Text the lender added after this list began to borrow is not kept for it.

@@ -69,8 +69,9 @@ class filerec {
   // Lets this list share the text of names with `lender` (a scan's list with
   // the stored list it is compared with, whose keys are mostly its own), from
   // here on: the text `lender` holds now stays allocated while this list
-  // lives, even past `lender` itself. Once only; `lender` must not itself
-  // borrow, and must not be changed by another thread meanwhile.
+  // lives, even past `lender` itself. Once only, and not from a list that
+  // borrows itself (AddLentKey then copies); `lender` must not be changed by
+  // another thread meanwhile.
   void BorrowNamesFrom(const filerec& lender);
   // Add, where `key` is exactly the key at `index` of the lender (KeyIs; a
   // list in order): a new entry takes its name's text from the lender when

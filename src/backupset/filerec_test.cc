@@ -413,7 +413,13 @@ TEST_P(FilerecRuleTest, ABorrowingListHoldsWhatAddsGiveAndOutlivesItsLender) {
     }
   }
   EXPECT_GT(lent, 250);
+  // A list that borrows lends nothing: a list borrowing from it copies.
+  filerec second;
+  second.BorrowNamesFrom(borrowing);
+  ASSERT_EQ(borrowing.Key(0), plain.Key(0));
+  second.AddLentKey(plain.Key(0), second.NewRecord({}), 0);
   lender.reset();
+  ASSERT_EQ(second.Key(0), plain.Key(0));
   ASSERT_EQ(borrowing.Count(), plain.Count());
   for (int i = 0; i < plain.Count(); ++i) {
     ASSERT_EQ(borrowing.Key(i), plain.Key(i)) << i;
