@@ -125,8 +125,15 @@ char* filerec::Allocate(size_t size, uint32_t* ref) {
   return at;
 }
 
-uint32_t filerec::NewDir(std::string_view dir) {
+uint32_t filerec::NewDir(std::string_view dir, const Dir* lent) {
   if (dirs_.size() >= kLentName) throw std::bad_alloc();
+  if (lent != nullptr && lent->length == dir.size()) {
+    // The same key's folder there: the same text, which costs nothing here.
+    Dir d = *lent;
+    d.lent = true;
+    dirs_.push_back(d);
+    return static_cast<uint32_t>(dirs_.size() - 1);
+  }
   std::string folded;
   AppendFoldedForm(dir, &folded);
   Dir d{0, static_cast<uint32_t>(dir.size()), 0, static_cast<uint32_t>(folded.size())};
@@ -142,14 +149,18 @@ filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record, const 
   Entry e{0, 0, record};
   // The second key in a row in one directory gives the directory its entry;
   // a directory with a single file costs no more than that file's key.
+  const Dir* lent_dir = lent != nullptr ? lent->dir : nullptr;
   if (split > 0 && split == last_dir_length_ && std::memcmp(key.data(), last_dir_, split) == 0) {
-    e.dir = last_dir_id_ != 0 ? last_dir_id_ : NewDir(key.substr(0, split));
+    e.dir = last_dir_id_ != 0 ? last_dir_id_ : NewDir(key.substr(0, split), lent_dir);
+  } else if (split > 0 && lent_dir != nullptr && lent_dir->length == split) {
+    // A borrowed folder costs no text: the first key of a folder takes it too.
+    e.dir = NewDir(key.substr(0, split), lent_dir);
   }
   std::string_view name = e.dir == 0 ? key : key.substr(split);
   if (lent != nullptr && lent->text.size() == name.size()) {
     // The key is the lender's: equal sizes mean the same bytes.
     e.name = lent->ref;
-    last_dir_ = e.dir == 0 ? lent->text.data() : At(dirs_[e.dir].text);
+    last_dir_ = e.dir == 0 ? lent->text.data() : DirText(dirs_[e.dir]).data();
     last_dir_length_ = split;
     last_dir_id_ = e.dir;
     e.dir |= kLentName;
@@ -163,7 +174,7 @@ filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record, const 
   }
   *at++ = static_cast<char>(n);
   if (!name.empty()) std::memcpy(at, name.data(), name.size());
-  last_dir_ = e.dir == 0 ? at : At(dirs_[e.dir].text);
+  last_dir_ = e.dir == 0 ? at : DirText(dirs_[e.dir]).data();
   last_dir_length_ = split;
   last_dir_id_ = e.dir;
   return e;
@@ -258,12 +269,15 @@ void filerec::AddLentKey(std::string_view key, fileinfo* record, int index) {
     return;
   }
   const Entry& e = lender_->entries_[static_cast<size_t>(index)];
-  LentName lent{lender_->NameOf(e), e.name};
   // Text the lender added after this list began to borrow is not kept for it.
-  if ((e.dir & kLentName) != 0 || (e.name >> kChunkBits) >= lent_chunks_.size()) {
+  auto kept = [this](uint32_t ref) { return (ref >> kChunkBits) < lent_chunks_.size(); };
+  if ((e.dir & kLentName) != 0 || !kept(e.name)) {
     AddEntry(key, record, nullptr);
     return;
   }
+  const Dir* dir = DirIndex(e) != 0 ? &lender_->dirs_[DirIndex(e)] : nullptr;
+  if (dir != nullptr && (dir->lent || !kept(dir->text) || !kept(dir->folded))) dir = nullptr;
+  LentName lent{lender_->NameOf(e), e.name, dir};
   AddEntry(key, record, &lent);
 }
 

@@ -155,6 +155,7 @@ class filerec {
     uint32_t length;
     uint32_t folded;  // arena reference of the folded form (see folded_key.h)
     uint32_t folded_length;
+    bool lent = false;  // both texts are the lender's
   };
 
   const char* At(uint32_t ref) const {
@@ -164,12 +165,16 @@ class filerec {
     const auto& chunks = (e.dir & kLentName) != 0 ? lent_chunks_ : chunks_;
     return chunks[e.name >> kChunkBits].get() + (e.name & kOffsetMask);
   }
+  const char* DirAt(const Dir& d, uint32_t ref) const {
+    const auto& chunks = d.lent ? lent_chunks_ : chunks_;
+    return chunks[ref >> kChunkBits].get() + (ref & kOffsetMask);
+  }
   std::string_view DirText(const Dir& d) const {
-    return d.length == 0 ? std::string_view() : std::string_view(At(d.text), d.length);
+    return d.length == 0 ? std::string_view() : std::string_view(DirAt(d, d.text), d.length);
   }
   std::string_view FoldedDir(const Dir& d) const {
     return d.folded_length == 0 ? std::string_view()
-                                : std::string_view(At(d.folded), d.folded_length);
+                                : std::string_view(DirAt(d, d.folded), d.folded_length);
   }
   std::string_view NameOf(const Entry& e) const;
   // The whole key of `e`: the name itself for a key without a directory,
@@ -178,11 +183,15 @@ class filerec {
 
   // Room for `size` bytes in the arena; *ref := their reference.
   char* Allocate(size_t size, uint32_t* ref);
-  uint32_t NewDir(std::string_view dir);
-  // A name of the lender that a new entry may take instead of a copy.
+  // A new table entry for `dir`, taking the lender's `lent` (or nullptr)
+  // when that holds it.
+  uint32_t NewDir(std::string_view dir, const Dir* lent = nullptr);
+  // A key's name of the lender that a new entry may take instead of a copy,
+  // and its folder's table entry there (nullptr: the key is kept whole).
   struct LentName {
     std::string_view text;
     uint32_t ref;
+    const Dir* dir;
   };
   Entry MakeEntry(std::string_view key, fileinfo* record, const LentName* lent = nullptr);
   void AddEntry(std::string_view key, fileinfo* record, const LentName* lent);

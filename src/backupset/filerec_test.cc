@@ -420,6 +420,11 @@ TEST_P(FilerecRuleTest, ABorrowingListHoldsWhatAddsGiveAndOutlivesItsLender) {
   second.AddLentKey(plain.Key(0), second.NewRecord({}), 0);
   lender.reset();
   ASSERT_EQ(second.Key(0), plain.Key(0));
+  // Keys added later sort among the borrowed ones, by borrowed folders too.
+  for (const char* k : {"d2/f0", "d2/Sub/a", "d20/x", "alone/zero", "d7/f100x"}) {
+    plain.Add(k, plain.NewRecord({}));
+    borrowing.Add(k, borrowing.NewRecord({}));
+  }
   ASSERT_EQ(borrowing.Count(), plain.Count());
   for (int i = 0; i < plain.Count(); ++i) {
     ASSERT_EQ(borrowing.Key(i), plain.Key(i)) << i;
