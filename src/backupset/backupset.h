@@ -38,10 +38,12 @@ struct tslot1 {
   // comparison then decides nothing for the pair.
   bool source_incomplete = false;
   std::string source_problem;  // the path that could not be listed
-  // Set by the source scan when it found every file exactly as dstfiles
-  // describes it: the Stamp()s of srcfiles and dstfiles then. The
-  // comparison trusts it only while both lists still have those stamps.
-  std::pair<uint64_t, uint64_t> unchanged_stamps{0, 0};
+  // Set by a source scan that looked its files up in dstfiles: the Stamp()s
+  // of srcfiles and dstfiles then, and whether it found every file exactly
+  // as dstfiles describes it. The comparison trusts it only while both lists
+  // still have those stamps.
+  std::pair<uint64_t, uint64_t> guided_stamps{0, 0};
+  bool guided_unchanged = false;
 
   // Set by the command before its scans: what the scans of the source and
   // of the destination leave out (nullptr: nothing; a single-file pair). The

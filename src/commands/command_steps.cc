@@ -222,9 +222,10 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
     Search(pair.source, pair.single != 0, root_ahead ? &root_ahead : ahead,
            pair.source_filter.get(), &pair.source_left_out, &guide);
     pair.srcfiles = std::move(CurrentList);
-    pair.unchanged_stamps = {0, 0};
-    if (guide.stored != nullptr && guide.unchanged == guide.files) {
-      pair.unchanged_stamps = {pair.srcfiles->Stamp(), guide.stored->Stamp()};
+    pair.guided_stamps = {0, 0};
+    if (guide.stored != nullptr) {
+      pair.guided_stamps = {pair.srcfiles->Stamp(), guide.stored->Stamp()};
+      pair.guided_unchanged = guide.unchanged == guide.files;
     }
     pair.source_incomplete = LastScanIncomplete();
     pair.source_problem = LastScanProblemPath();

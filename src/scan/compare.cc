@@ -71,12 +71,12 @@ void Compare(int n) {
   filerec& src = pair.srcfiles ? *pair.srcfiles : none;
   filerec& dst = pair.dstfiles ? *pair.dstfiles : none;
 
-  // The source scan may already have found every file as the stored list
-  // describes it (ScanGuide), if neither list changed since.
-  const bool found_unchanged = pair.srcfiles && pair.dstfiles &&
-                               pair.unchanged_stamps.first == pair.srcfiles->Stamp() &&
-                               pair.unchanged_stamps.second == pair.dstfiles->Stamp();
-  if (found_unchanged || NothingDiffers(src, dst)) {
+  // A source scan that looked its files up in the destination list (ScanGuide)
+  // already knows whether any of them differs, if neither list changed since.
+  const bool guided = pair.srcfiles && pair.dstfiles &&
+                      pair.guided_stamps.first == pair.srcfiles->Stamp() &&
+                      pair.guided_stamps.second == pair.dstfiles->Stamp();
+  if (guided ? pair.guided_unchanged : NothingDiffers(src, dst)) {
     WriteLog("compare end", 3);
     return;
   }
