@@ -157,26 +157,27 @@ filerec::Entry filerec::MakeEntry(std::string_view key, fileinfo* record, const 
     e.dir = NewDir(key.substr(0, split), lent_dir);
   }
   std::string_view name = e.dir == 0 ? key : key.substr(split);
-  if (lent != nullptr && lent->text.size() == name.size()) {
+  const char* text;  // the name's bytes as kept
+  const bool borrowed = lent != nullptr && lent->text.size() == name.size();
+  if (borrowed) {
     // The key is the lender's: equal sizes mean the same bytes.
     e.name = lent->ref;
-    last_dir_ = e.dir == 0 ? lent->text.data() : DirText(dirs_[e.dir]).data();
-    last_dir_length_ = split;
-    last_dir_id_ = e.dir;
-    e.dir |= kLentName;
-    return e;
+    text = lent->text.data();
+  } else {
+    char* at = Allocate(LengthBytes(name.size()) + name.size(), &e.name);
+    size_t n = name.size();
+    while (n >= 0x80) {
+      *at++ = static_cast<char>(0x80 | (n & 0x7F));
+      n >>= 7;
+    }
+    *at++ = static_cast<char>(n);
+    if (!name.empty()) std::memcpy(at, name.data(), name.size());
+    text = at;
   }
-  char* at = Allocate(LengthBytes(name.size()) + name.size(), &e.name);
-  size_t n = name.size();
-  while (n >= 0x80) {
-    *at++ = static_cast<char>(0x80 | (n & 0x7F));
-    n >>= 7;
-  }
-  *at++ = static_cast<char>(n);
-  if (!name.empty()) std::memcpy(at, name.data(), name.size());
-  last_dir_ = e.dir == 0 ? at : DirText(dirs_[e.dir]).data();
+  last_dir_ = e.dir == 0 ? text : DirText(dirs_[e.dir]).data();
   last_dir_length_ = split;
   last_dir_id_ = e.dir;
+  if (borrowed) e.dir |= kLentName;
   return e;
 }
 
@@ -192,7 +193,7 @@ int filerec::CompareEntries(const Entry& a, const Entry& b) {
   return CompareKeys(Text(a, &compare_a_), Text(b, &compare_b_));
 }
 
-int filerec::CompareToKey(const Entry& e, std::string_view key) {
+int filerec::CompareToKey(const Entry& e, std::string_view key, std::string* buffer) const {
   // Keys that share the bytes of e's directory compare as their rests: the
   // directory ends with a separator, so nothing is decoded across its end.
   std::string_view dir = DirIndex(e) == 0 ? std::string_view() : DirText(dirs_[DirIndex(e)]);
@@ -200,7 +201,7 @@ int filerec::CompareToKey(const Entry& e, std::string_view key) {
       (key.size() >= dir.size() && std::memcmp(key.data(), dir.data(), dir.size()) == 0)) {
     return CompareKeys(NameOf(e), key.substr(dir.size()));
   }
-  return CompareKeys(Text(e, &compare_a_), key);
+  return CompareKeys(Text(e, buffer), key);
 }
 
 uint64_t filerec::ChunkOf(const Entry& e, size_t depth, bool ascii, int* rest) {
@@ -225,12 +226,11 @@ uint64_t filerec::ChunkOf(const Entry& e, size_t depth, bool ascii, int* rest) {
   return chunk;
 }
 
-size_t filerec::Lower(const Entries& v, size_t n, std::string_view key) {
-  size_t low = 0;
-  size_t high = n;
+size_t filerec::Lower(const Entry* v, size_t low, size_t high, std::string_view key,
+                      std::string* buffer) const {
   while (low < high) {
     size_t mid = low + (high - low) / 2;
-    if (CompareToKey(v[mid], key) < 0) {
+    if (CompareToKey(v[mid], key, buffer) < 0) {
       low = mid + 1;
     } else {
       high = mid;
@@ -289,22 +289,10 @@ void filerec::ExpectAdditions(size_t keys) {
 }
 
 int filerec::LowerBound(std::string_view key, int from, int to) const {
-  size_t low = static_cast<size_t>(from);
-  size_t high = to < 0 ? entries_.size() : static_cast<size_t>(to);
+  // Callers on several threads each put keys together in a buffer of their own.
   thread_local std::string text;
-  while (low < high) {
-    size_t mid = low + (high - low) / 2;
-    const Entry& e = entries_[mid];
-    std::string_view dir = DirIndex(e) == 0 ? std::string_view() : DirText(dirs_[DirIndex(e)]);
-    int c = !dir.empty() && key.starts_with(dir) ? CompareKeys(NameOf(e), key.substr(dir.size()))
-                                                 : CompareKeys(Text(e, &text), key);
-    if (c < 0) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return static_cast<int>(low);
+  const size_t high = to < 0 ? entries_.size() : static_cast<size_t>(to);
+  return static_cast<int>(Lower(entries_.data(), static_cast<size_t>(from), high, key, &text));
 }
 
 int filerec::DirectoryRunEnd(int from, std::string_view dir) const {

@@ -198,13 +198,24 @@ class filerec {
 
   // <0, 0, >0 as CompareKeys on the whole keys.
   int CompareEntries(const Entry& a, const Entry& b);
-  int CompareToKey(const Entry& e, std::string_view key);
+  // `buffer` holds e's whole key where it must be put together; the form
+  // without it uses the list's own.
+  int CompareToKey(const Entry& e, std::string_view key, std::string* buffer) const;
+  int CompareToKey(const Entry& e, std::string_view key) {
+    return CompareToKey(e, key, &compare_a_);
+  }
   // Bytes depth .. depth + 7 of the folded form of e's key, as FoldedChunk;
   // `ascii`: the name is ASCII.
   uint64_t ChunkOf(const Entry& e, size_t depth, bool ascii, int* rest);
 
+  // First index in [low, high) of `v` whose key is not less than `key`
+  // (CompareToKey with `buffer`), or `high`.
+  size_t Lower(const Entry* v, size_t low, size_t high, std::string_view key,
+               std::string* buffer) const;
   // First index of `v` in [0, n) whose key is not less than `key`.
-  size_t Lower(const Entries& v, size_t n, std::string_view key);
+  size_t Lower(const Entries& v, size_t n, std::string_view key) {
+    return Lower(v.data(), 0, n, key, &compare_a_);
+  }
   size_t Lower(const Entries& v, size_t n, const Entry& key);
   void SortByKey(Entry* entries, size_t n);  // by key, equal keys kept in order
   // Puts the `count` sorted entries at `added`, whose keys are not in

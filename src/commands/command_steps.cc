@@ -218,7 +218,7 @@ bool PrepareRun(bool sync, int32_t* kept_newer_file, std::unique_ptr<ScanAhead>*
     }
     // With a stored list, the scan looks its files up in it as it finds them.
     ScanGuide guide;
-    if (pair.listed && !pair.single) guide.stored = pair.dstfiles.get();
+    if (pair.listed) guide.stored = pair.dstfiles.get();
     Search(pair.source, pair.single != 0, root_ahead ? &root_ahead : ahead,
            pair.source_filter.get(), &pair.source_left_out, &guide);
     pair.srcfiles = std::move(CurrentList);

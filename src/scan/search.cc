@@ -66,14 +66,18 @@ class TreeVisitor : public DirVisitor {
   // list the files are looked up in as they are found.
   TreeVisitor(size_t root_length, filerec* list, PendingSet* pending, const ScanFilter* filter,
               ScanGuide* guide)
-      : root_length_(root_length), list_(list), pending_(pending), filter_(filter), guide_(guide) {}
+      : root_length_(root_length),
+        list_(list),
+        pending_(pending),
+        filter_(filter),
+        guide_(guide),
+        guide_count_(guide != nullptr ? guide->stored->Count() : 0) {}
 
   void SetDirectory(const std::string& directory) {
     directory_ = directory;
     names_.clear();
     key_prefix_.assign(directory, root_length_, std::string::npos);
     if (guide_ != nullptr) {
-      guide_count_ = guide_->stored->Count();
       guide_first_ = guide_->stored->LowerBound(key_prefix_, 0);
       guide_end_ = guide_->stored->DirectoryRunEnd(guide_first_, key_prefix_);
     }
@@ -189,9 +193,9 @@ class TreeVisitor : public DirVisitor {
   ScanFilter::Folder folder_;  // of key_prefix_
   int64_t excluded_ = 0;
   ScanGuide* guide_;
+  const int guide_count_;  // entries of the guide's list
   // The stored list's first entry not before key_prefix_, and the end of the
   // entries from there that lie in that folder itself.
-  int guide_count_ = 0;
   int guide_first_ = 0;
   int guide_end_ = 0;
   // Folded form -> name as found, of the files and walked folders of this
@@ -349,13 +353,14 @@ void Search(const std::string& path, bool single, std::unique_ptr<ScanAhead>* ah
   if (guide != nullptr) {
     guide->files = 0;
     guide->unchanged = 0;
-    if (single || (guide->stored != nullptr && !guide->stored->owning())) guide->stored = nullptr;
-    if (guide->stored == nullptr) guide = nullptr;
-  }
-  if (guide != nullptr) {
-    const int stored = guide->stored->Count();  // puts it in order
-    CurrentList->BorrowNamesFrom(*guide->stored);
-    CurrentList->ExpectAdditions(static_cast<size_t>(stored));
+    if (single) guide->stored = nullptr;
+    if (guide->stored == nullptr) {
+      guide = nullptr;
+    } else {
+      const int stored = guide->stored->Count();  // puts it in order
+      CurrentList->BorrowNamesFrom(*guide->stored);
+      CurrentList->ExpectAdditions(static_cast<size_t>(stored));
+    }
   }
   if (single) {
     SearchSingle(path, root);

@@ -52,7 +52,7 @@ std::unique_ptr<ScanAhead> TreeListedAt(const std::string& root,
 // shares the text of the names both hold, and it counts the files that the
 // stored list describes as they are.
 struct ScanGuide {
-  filerec* stored = nullptr;  // an owning list that nothing else changes meanwhile
+  filerec* stored = nullptr;  // a list that nothing else changes meanwhile
   int64_t files = 0;          // files the scan added to its list
   // Of them, those `stored` holds under exactly their key and describes as
   // the scan found them (SameFile, which may complete the stored record).
