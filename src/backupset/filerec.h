@@ -89,6 +89,10 @@ class filerec {
   // directly in the folder `dir` (ending in a separator, or empty for the
   // root): from `from` itself when its key does not. Only reads.
   int DirectoryRunEnd(int from, std::string_view dir) const;
+  // The key at `index` of a list in order split after its last separator:
+  // its folder (ending in a separator, or empty for the root) and its name.
+  // Only reads.
+  std::pair<std::string_view, std::string_view> FolderAndName(int index) const;
 
   // The record under `key` (by the identity rule), or nullptr.
   fileinfo* Find(std::string_view key);

@@ -17,6 +17,7 @@
 #include "scan/compare.h"
 #include "scan/scan_filter.h"
 #include "scan/scan_pool.h"
+#include "scan/stored_folder.h"
 #include "scan/tree_map.h"
 
 namespace kelmot {
@@ -71,7 +72,9 @@ class TreeVisitor : public DirVisitor {
         pending_(pending),
         filter_(filter),
         guide_(guide),
-        guide_count_(guide != nullptr ? guide->stored->Count() : 0) {}
+        guide_count_(guide != nullptr ? guide->stored->Count() : 0),
+        stored_folder_(guide != nullptr ? guide->stored : nullptr, guide_count_,
+                       kReadPastRuns * int64_t{guide_count_} + 65536) {}
 
   void SetDirectory(const std::string& directory) {
     directory_ = directory;
@@ -80,6 +83,7 @@ class TreeVisitor : public DirVisitor {
     if (guide_ != nullptr) {
       guide_first_ = guide_->stored->LowerBound(key_prefix_, 0);
       guide_end_ = guide_->stored->DirectoryRunEnd(guide_first_, key_prefix_);
+      stored_folder_.Start(key_prefix_, guide_first_, guide_end_);
     }
     if (ShowProgress) progress_ = "\r" + ToOem(directory);
     if (filter_ != nullptr) {
@@ -128,7 +132,7 @@ class TreeVisitor : public DirVisitor {
         if (IsCaseTwin(name)) return;
         key_.assign(key_prefix_).append(name);
         if (guide_ != nullptr) {
-          AddGuided(data);
+          AddGuided(name, data);
         } else {
           list_->Add(key_, list_->NewRecord(fileinfo::Of(data)));
         }
@@ -162,18 +166,21 @@ class TreeVisitor : public DirVisitor {
     return true;
   }
 
-  // Adds key_ to the list, taking its name from the guide's list where that
-  // holds it, and counts it.
-  void AddGuided(const FileData& data) {
+  // Adds key_ (the folder's file `name`) to the list, taking its name from
+  // the guide's list where that holds it, and counts it.
+  void AddGuided(std::string_view name, const FileData& data) {
     filerec& stored = *guide_->stored;
     fileinfo* record = list_->NewRecord(fileinfo::Of(data));
     ++guide_->files;
-    // Most files lie among the first entries of their folder in the stored
-    // list; the others (after a subfolder's, or not there at all) are
-    // searched for in all that follows.
-    int at = stored.LowerBound(key_, guide_first_, guide_end_);
-    if (at == guide_end_ && guide_end_ < guide_count_) at = stored.LowerBound(key_, guide_end_);
-    if (at < guide_count_ && stored.KeyIs(at, key_)) {
+    // Most files are found by name among their folder's in the stored list;
+    // the others (new, or where the folder's were not read) are searched for
+    // in all that follows the folder's first run.
+    int at = stored_folder_.Find(name);
+    if (at < 0 && guide_end_ < guide_count_) {
+      at = stored.LowerBound(key_, guide_end_);
+      if (at >= guide_count_ || !stored.KeyIs(at, key_)) at = -1;
+    }
+    if (at >= 0) {
       if (SameFile(*record, stored.RecordAt(at))) ++guide_->unchanged;
       list_->AddLentKey(key_, record, at);
       return;
@@ -198,6 +205,11 @@ class TreeVisitor : public DirVisitor {
   // entries from there that lie in that folder itself.
   int guide_first_ = 0;
   int guide_end_ = 0;
+  // The stored files of the folder being listed, by name; looking past a
+  // folder's first run reads at most this many entries of the stored list
+  // for each of its entries, over the whole scan.
+  static constexpr int64_t kReadPastRuns = 4;
+  StoredFolder stored_folder_;
   // Folded form -> name as found, of the files and walked folders of this
   // directory so far (the folded key rule only).
   std::unordered_map<std::string, std::string> names_;

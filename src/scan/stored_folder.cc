@@ -1,0 +1,94 @@
+#include "scan/stored_folder.h"
+
+#include <functional>
+
+#include "backupset/filerec.h"
+
+namespace kelmot {
+
+namespace {
+
+uint64_t HashName(std::string_view name) {
+  return std::hash<std::string_view>{}(name);
+}
+
+}  // namespace
+
+StoredFolder::StoredFolder(const filerec* stored, int count, int64_t budget)
+    : stored_(stored), count_(count), budget_(budget) {}
+
+void StoredFolder::Start(std::string_view folder, int first, int run_end) {
+  folder_.assign(folder);
+  first_ = first;
+  run_end_ = run_end;
+  // The table is made when the folder's first file is looked up: a folder
+  // that holds only folders costs nothing.
+  indexed_ = false;
+  read_past_run_ = false;
+}
+
+int StoredFolder::Find(std::string_view name) {
+  if (!indexed_) {
+    indexed_ = true;
+    indexes_.clear();
+    for (int i = first_; i < run_end_; ++i) indexes_.push_back(i);
+    Index();
+  }
+  const uint64_t hash = HashName(name);
+  int at = Lookup(name, hash);
+  if (at < 0 && !read_past_run_) {
+    // A file after a subfolder's, or a new one: read on once for the folder.
+    read_past_run_ = true;
+    const size_t before = indexes_.size();
+    ReadPastRun();
+    if (indexes_.size() > before) {
+      Index();
+      at = Lookup(name, hash);
+    }
+  }
+  return at;
+}
+
+void StoredFolder::ReadPastRun() {
+  // A folder's tree is one stretch of the list: every key from the folder's
+  // first to its last begins with the folder's text, or names it in another
+  // letter case (the case-folded order). The first key that does neither
+  // (or such a one in another case: the rest is then left to the caller)
+  // ends it.
+  for (int i = run_end_; i < count_ && budget_ > 0; ++i, --budget_) {
+    const auto [folder, name] = stored_->FolderAndName(i);
+    if (folder.size() == folder_.size()) {
+      if (folder != folder_) return;
+      indexes_.push_back(i);
+    } else if (!folder.starts_with(folder_)) {
+      return;
+    }
+  }
+}
+
+void StoredFolder::Index() {
+  size_t size = 16;
+  while (size < 2 * indexes_.size()) size *= 2;
+  slots_.assign(size, 0);
+  const size_t mask = size - 1;
+  for (int index : indexes_) {
+    const uint64_t hash = HashName(stored_->FolderAndName(index).second);
+    size_t at = hash & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = (hash & 0xFFFFFFFF00000000u) | static_cast<uint32_t>(index + 1);
+  }
+}
+
+int StoredFolder::Lookup(std::string_view name, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  const uint64_t tag = hash & 0xFFFFFFFF00000000u;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint64_t slot = slots_[at];
+    if (slot == 0) return -1;
+    if ((slot & 0xFFFFFFFF00000000u) != tag) continue;
+    const int index = static_cast<int>(static_cast<uint32_t>(slot)) - 1;
+    if (stored_->FolderAndName(index).second == name) return index;
+  }
+}
+
+}  // namespace kelmot
