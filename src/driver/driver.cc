@@ -14,6 +14,7 @@
 #include "driver/log_setup.h"
 #include "driver/settings.h"
 #include "driver/usage.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/text_codec.h"
 #include "run/fatal_error.h"
@@ -130,6 +131,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int RunMain(int argc, char** argv) {
+  KeepFreedMemory();
   std::setlocale(LC_ALL, "");  // the log's date and time formats, the number format
   ConsoleSetup();
   std::vector<std::string> args = CommandLineArguments(argc, argv);

@@ -17,6 +17,13 @@ inline constexpr size_t kLargePage = size_t{2} << 20;
 void* AllocateLargeBlock(size_t bytes);
 void FreeLargeBlock(void* block, size_t bytes);
 
+// Called once, before the run allocates: the heap keeps what one part of a
+// run frees (a listing replayed, a batch of set-file lines added) for the
+// next part, and serves blocks of up to 32 MiB itself, instead of giving
+// them back to the system and taking fresh pages again, each page a fault.
+// A no-op where the heap already works so.
+void KeepFreedMemory();
+
 }  // namespace kelmot
 
 #endif  // KELMOT_PLATFORM_MEMORY_H_

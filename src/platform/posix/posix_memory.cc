@@ -1,5 +1,6 @@
 // Large blocks for the program's largest tables: mapped memory, aligned to a
 // large page and advised to use transparent huge pages.
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -37,6 +38,16 @@ void* AllocateLargeBlock(size_t bytes) {
 
 void FreeLargeBlock(void* block, size_t bytes) {
   munmap(block, PageRounded(bytes));
+}
+
+void KeepFreedMemory() {
+  // The C library's defaults map every block of 128 KiB or more on its own
+  // and unmap it when freed, and give the top of the heap back at 128 KiB
+  // free; fixing both also ends its own raising of the first with use. The
+  // largest tables bypass the heap (AllocateLargeBlock) and are not
+  // affected.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 }  // namespace kelmot

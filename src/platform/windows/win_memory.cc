@@ -15,4 +15,8 @@ void FreeLargeBlock(void* block, size_t) {
   ::operator delete(block);
 }
 
+void KeepFreedMemory() {
+  // Nothing to set: the Windows heap has no such thresholds to fix.
+}
+
 }  // namespace kelmot
