@@ -9,10 +9,12 @@ namespace {
 
 // Lines a batch: large enough that handing it over costs nothing next to
 // adding it, small enough that the loader and the thread overlap.
-constexpr size_t kBatchLines = 4096;
+constexpr size_t kBatchLines = 1024;
 // Full batches waiting at most: a loader faster than the thread waits, and
 // the keys read ahead stay a few hundred kilobytes.
 constexpr size_t kQueued = 3;
+// Room for the keys of a batch taken at once: longer keys grow it.
+constexpr size_t kKeyBytes = 128;
 
 }  // namespace
 
@@ -40,7 +42,14 @@ void ListFeed::Add(filerec* list, std::string_view key, const fileinfo& record) 
   }
   if (!filling_) {
     std::lock_guard<std::mutex> lock(mutex_);
-    filling_ = spare_ ? std::move(spare_) : std::make_unique<Batch>();
+    if (spares_.empty()) {
+      filling_ = std::make_unique<Batch>();
+      filling_->lines.reserve(kBatchLines);
+      filling_->keys.reserve(kBatchLines * kKeyBytes);
+    } else {
+      filling_ = std::move(spares_.back());
+      spares_.pop_back();
+    }
   }
   filling_->lines.push_back({list, filling_->keys.size(), key.size(), record});
   filling_->keys.append(key);
@@ -99,7 +108,7 @@ void ListFeed::Work() {
     busy_ = false;
     batch->lines.clear();
     batch->keys.clear();
-    spare_ = std::move(batch);
+    spares_.push_back(std::move(batch));
     changed_.notify_all();
   }
 }

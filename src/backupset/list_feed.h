@@ -57,8 +57,10 @@ class ListFeed {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Batch>> queue_;  // full batches, oldest first
-  std::unique_ptr<Batch> spare_;              // an applied batch, for reuse
-  bool busy_ = false;                         // the thread is applying a batch
+  // Applied batches, for reuse: a batch's memory is taken once, not again
+  // for every batch of the file.
+  std::vector<std::unique_ptr<Batch>> spares_;
+  bool busy_ = false;  // the thread is applying a batch
   bool stop_ = false;
   std::exception_ptr failure_;  // what applying a batch threw
   std::thread thread_;

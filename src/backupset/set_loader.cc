@@ -36,7 +36,7 @@ namespace kelmot {
 namespace {
 
 constexpr size_t kFirstBlock = 16 << 10;
-constexpr size_t kReadBlock = 1 << 20;
+constexpr size_t kReadBlock = 256 << 10;
 constexpr char kEndOfFile = 0x1A;
 
 bool g_unreadable = false;
