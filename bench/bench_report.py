@@ -379,6 +379,31 @@ def main():
         L.extend(extra)
         L.append("")
 
+    flo = Step(res, "floor")
+    if flo.ok:
+        threads = read_env(os.path.join(res, "floor.size")).get("threads", "?")
+        tf = flo.t("list floor")
+        L.append("### What the machine allows")
+        L.append("")
+        L.append(f"`bench/list_floor` lists every folder and stats every file of the main tree on "
+                 f"{threads} threads and does nothing else: no scan can take less. Measured side by "
+                 f"side with the warm rows' commands: {secs(tf)} (CPU {secs(flo.cpu.get('list floor'))}); "
+                 f"on one thread {secs(flo.t('list floor, 1 thread'))}. Load "
+                 f"{flo.load.get('load_before', '?')}.")
+        L.append("")
+        L.append("| work | kelmot | the floor | kelmot above the floor | peer | target | target as a time | "
+                 "target above the floor |")
+        L.append("|---|---:|---:|---:|---:|---|---:|---:|")
+        for what, mine, peer, limit in (("compare-only scan (`B /c /v`)", "kelmot b /c /v", "find -printf", 0.60),
+                                        ("no-change `B`", "kelmot b /v", "rsync -a", 0.20)):
+            tk, tp = flo.t(mine), flo.t(peer)
+            goal = tp * limit
+            L.append(f"| {what} | {secs(tk)} | {secs(tf)} | {secs(tk - tf)} | {code(peer)} {secs(tp)} | "
+                     f"≤ {limit:.2f}× | {secs(goal)} | {secs(goal - tf)} |")
+            summary.append(f"floor {what}: kelmot {secs(tk)}, floor {secs(tf)}, target {secs(goal)}")
+        L.append("")
+        add_cmds("floor", flo)
+
     th = [(name, Step(res, "threads-" + key)) for name, key in
           (("compare-only scan (`B /c /v`)", "scan"), ("no-change `B`", "nochange"),
            ("initial backup", "initial"))]

@@ -10,8 +10,8 @@
 #   --write-docs     also write the "Results" and "Scaling and memory" sections
 #                    of docs/benchmarks.md and docs/bench-scaling.svg
 #   --steps LIST     comma-separated subset of
-#                    scan,nochange,incremental,initial,bigfile,sync,threads,
-#                    syscalls,versions,cold,pairs,scaling (default: all of them,
+#                    scan,nochange,floor,incremental,initial,bigfile,sync,
+#                    threads,syscalls,versions,cold,pairs,scaling (default: all of them,
 #                    in that order; cold needs root to drop the page cache)
 #   --quick          tiny trees, to try the script out (2000 files; scales
 #                    1000 2000 5000; a 64 MiB big file; 3 runs)
@@ -48,7 +48,7 @@ RUNS=${BENCH_RUNS:-7}
 BIG_MIB=${BENCH_BIG_MIB:-1024}
 SEED=${BENCH_SEED:-kelmot}
 BUILD=${BENCH_BUILD_DIR:-$REPO/build-bench}
-ALL_STEPS="scan,nochange,incremental,initial,bigfile,sync,threads,syscalls,versions,cold,pairs,scaling"
+ALL_STEPS="scan,nochange,floor,incremental,initial,bigfile,sync,threads,syscalls,versions,cold,pairs,scaling"
 STEPS=$ALL_STEPS
 WRITE_DOCS=0
 INSTALL=1
@@ -309,6 +309,27 @@ step_nochange() {
   hf nochange --prepare "cp nochange.kvt.orig nochange.kvt" -- \
     "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
     "${before[@]}" \
+    "rsync -a" "rsync -a src/ dst/"
+  cp nochange.kvt.orig nochange.kvt
+}
+
+# What the machine allows: bench/list_floor lists every folder and stats every
+# file of the tree on as many threads as kelmot uses, and does nothing else,
+# which no scan can undercut; measured beside the warm rows' commands.
+step_floor() {
+  say "2b. the least a scan can take: list every folder and stat every file, $FILES files"
+  cd "$W"
+  ${CXX:-c++} -std=c++20 -O2 -pthread -o "$BIN/list_floor" "$HERE/list_floor.cc" ||
+    die "could not build list_floor"
+  local threads=${BENCH_THREADS:-$(nproc)}
+  [ "$threads" -le 8 ] || threads=8
+  echo "threads=$threads" >"$RES/floor.size"
+  hf floor --prepare "cp nochange.kvt.orig nochange.kvt" -- \
+    "list floor" "$BIN/list_floor src $threads" \
+    "list floor, 1 thread" "$BIN/list_floor src 1" \
+    "kelmot b /c /v" "kelmot b nochange.kvt /c /v </dev/null" \
+    "kelmot b /v" "kelmot b nochange.kvt /v </dev/null" \
+    "find -printf" "find src -type f -printf '%P %s %T@\n' >/dev/null" \
     "rsync -a" "rsync -a src/ dst/"
   cp nochange.kvt.orig nochange.kvt
 }
@@ -636,7 +657,7 @@ COMMIT=$(git -C "$REPO" rev-parse --short HEAD 2>/dev/null)$(git -C "$REPO" diff
 } >"$RES/meta.env"
 
 main_steps=false
-for s in scan nochange incremental initial sync threads syscalls versions cold pairs; do want $s && main_steps=true; done
+for s in scan nochange floor incremental initial sync threads syscalls versions cold pairs; do want $s && main_steps=true; done
 if $main_steps; then
   fits "$FILES" 6 || [ -f "$W/dst.done" ] || die "not enough free disk space for the $FILES-file trees"
   setup_scale "$FILES"
