@@ -402,6 +402,14 @@ def main():
                      f"≤ {limit:.2f}× | {secs(goal)} | {secs(goal - tf)} |")
             summary.append(f"floor {what}: kelmot {secs(tk)}, floor {secs(tf)}, target {secs(goal)}")
         L.append("")
+        cold = Step(res, "cold_floor")
+        if cold.ok:
+            L.append(f"With a cold page cache (rows 2 and 4), the floor takes {secs(cold.t('list floor'))} "
+                     f"on {threads} threads and {secs(cold.t('list floor, 32 threads'))} on 32, which "
+                     "hide more of the disk's waits. Load "
+                     f"{cold.load.get('load_before', '?')}.")
+            L.append("")
+            add_cmds("cold floor", cold)
         add_cmds("floor", flo)
 
     th = [(name, Step(res, "threads-" + key)) for name, key in

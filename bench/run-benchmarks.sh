@@ -540,6 +540,15 @@ step_cold() {
   hf cold_scan --prepare "cp nochange.kvt.orig nochange.kvt && sync && echo 3 >/proc/sys/vm/drop_caches" -- \
     "kelmot b /c /v" "kelmot b nochange.kvt /c /v </dev/null" \
     "find -printf" "find src -type f -printf '%P %s %T@\n' >/dev/null"
+  # The floor with a cold cache, on kelmot's threads and on many (which hide
+  # more of the disk's waits), when list_floor was built by the floor step.
+  if [ -x "$BIN/list_floor" ]; then
+    local threads=${BENCH_THREADS:-$(nproc)}
+    [ "$threads" -le 8 ] || threads=8
+    hf cold_floor --prepare "sync && echo 3 >/proc/sys/vm/drop_caches" -- \
+      "list floor" "$BIN/list_floor src $threads" \
+      "list floor, 32 threads" "$BIN/list_floor src 32"
+  fi
   cp nochange.kvt.orig nochange.kvt
 }
 
