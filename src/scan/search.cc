@@ -74,7 +74,7 @@ class TreeVisitor : public DirVisitor {
         guide_(guide),
         guide_count_(guide != nullptr ? guide->stored->Count() : 0),
         stored_folder_(guide != nullptr ? guide->stored : nullptr, guide_count_,
-                       kReadPastRuns * int64_t{guide_count_} + 65536) {}
+                       kReadPastRuns * int64_t{guide_count_} + 65536, kFolderNames) {}
 
   void SetDirectory(const std::string& directory) {
     directory_ = directory;
@@ -173,11 +173,13 @@ class TreeVisitor : public DirVisitor {
     fileinfo* record = list_->NewRecord(fileinfo::Of(data));
     ++guide_->files;
     // Most files are found by name among their folder's in the stored list;
-    // the others (new, or where the folder's were not read) are searched for
-    // in all that follows the folder's first run.
+    // the others (new, in a very large folder, or where the folder's were not
+    // read) are searched for among the folder's first entries, or in all that
+    // follows them when they sort after those.
     int at = stored_folder_.Find(name);
-    if (at < 0 && guide_end_ < guide_count_) {
-      at = stored.LowerBound(key_, guide_end_);
+    if (at < 0) {
+      at = stored.LowerBound(key_, guide_first_, guide_end_);
+      if (at == guide_end_ && guide_end_ < guide_count_) at = stored.LowerBound(key_, guide_end_);
       if (at >= guide_count_ || !stored.KeyIs(at, key_)) at = -1;
     }
     if (at >= 0) {
@@ -209,6 +211,8 @@ class TreeVisitor : public DirVisitor {
   // folder's first run reads at most this many entries of the stored list
   // for each of its entries, over the whole scan.
   static constexpr int64_t kReadPastRuns = 4;
+  // A folder's stored files looked up by name at most (a table of 1 MiB).
+  static constexpr size_t kFolderNames = 65536;
   StoredFolder stored_folder_;
   // Folded form -> name as found, of the files and walked folders of this
   // directory so far (the folded key rule only).

@@ -14,8 +14,8 @@ uint64_t HashName(std::string_view name) {
 
 }  // namespace
 
-StoredFolder::StoredFolder(const filerec* stored, int count, int64_t budget)
-    : stored_(stored), count_(count), budget_(budget) {}
+StoredFolder::StoredFolder(const filerec* stored, int count, int64_t budget, size_t max_names)
+    : stored_(stored), count_(count), budget_(budget), max_names_(max_names) {}
 
 void StoredFolder::Start(std::string_view folder, int first, int run_end) {
   folder_.assign(folder);
@@ -31,9 +31,14 @@ int StoredFolder::Find(std::string_view name) {
   if (!indexed_) {
     indexed_ = true;
     indexes_.clear();
+    // The table of a very large folder would cost more memory than its
+    // lookups save; such a folder is the caller's to search.
+    too_many_ = static_cast<size_t>(run_end_ - first_) > max_names_;
+    if (too_many_) return -1;
     for (int i = first_; i < run_end_; ++i) indexes_.push_back(i);
     Index();
   }
+  if (too_many_) return -1;
   const uint64_t hash = HashName(name);
   int at = Lookup(name, hash);
   if (at < 0 && !read_past_run_) {
@@ -58,7 +63,7 @@ void StoredFolder::ReadPastRun() {
   for (int i = run_end_; i < count_ && budget_ > 0; ++i, --budget_) {
     const auto [folder, name] = stored_->FolderAndName(i);
     if (folder.size() == folder_.size()) {
-      if (folder != folder_) return;
+      if (folder != folder_ || indexes_.size() >= max_names_) return;
       indexes_.push_back(i);
     } else if (!folder.starts_with(folder_)) {
       return;

@@ -19,8 +19,11 @@ class filerec;
 // before the first key outside its tree. That second look reads through the
 // entries of the folder's subfolders; the entries read that way over the
 // whole scan are bounded (`budget`), past which only the first run is
-// searched. Names match as bytes: an index found holds exactly the folder's
-// text followed by the name.
+// searched. A folder is looked up among at most `max_names` of its stored
+// files: one with more in its first run is left to the caller whole, and one
+// read past its first run is searched among the first `max_names` found.
+// Names match as bytes: an index found holds exactly the folder's text
+// followed by the name.
 //
 // The list must stay unchanged, and outlive this object, while it is used.
 // One thread at a time.
@@ -28,7 +31,7 @@ class StoredFolder {
  public:
   // `budget`: the entries that looks past a folder's first run may read in
   // all, over every folder started.
-  StoredFolder(const filerec* stored, int count, int64_t budget);
+  StoredFolder(const filerec* stored, int count, int64_t budget, size_t max_names);
 
   // The folder `folder` (ending in a separator, or empty for the root),
   // whose first run of entries in the list is [first, run_end).
@@ -47,11 +50,13 @@ class StoredFolder {
   const filerec* stored_;
   int count_;
   int64_t budget_;
+  size_t max_names_;
   std::string folder_;
   int first_ = 0;
   int run_end_ = 0;
   bool indexed_ = false;
   bool read_past_run_ = false;
+  bool too_many_ = false;     // the first run holds more than max_names_
   std::vector<int> indexes_;  // the folder's entries found so far
   // Open addressing: the high half of a name's hash, and its index + 1 (0:
   // an empty slot).

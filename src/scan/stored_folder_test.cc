@@ -33,7 +33,7 @@ std::pair<std::string, std::string> Split(const std::string& key) {
 // found in each folder.
 std::map<std::string, std::set<std::string>> FindAll(filerec& list,
                                                      const std::vector<std::string>& keys,
-                                                     int64_t budget) {
+                                                     int64_t budget, size_t max_names = 1000) {
   const int count = list.Count();
   std::map<std::string, std::vector<std::string>> by_folder;
   for (const std::string& k : keys) {
@@ -41,7 +41,7 @@ std::map<std::string, std::set<std::string>> FindAll(filerec& list,
     by_folder[folder].push_back(name);
   }
   std::map<std::string, std::set<std::string>> found;
-  StoredFolder stored(&list, count, budget);
+  StoredFolder stored(&list, count, budget, max_names);
   for (auto& [folder, names] : by_folder) {
     const int first = list.LowerBound(folder, 0);
     stored.Start(folder, first, list.DirectoryRunEnd(first, folder));
@@ -81,6 +81,13 @@ TEST_P(StoredFolderTest, FindsAFoldersFilesBeforeAndAfterItsSubfolders) {
   EXPECT_EQ(found["a/"], (std::set<std::string>{"a1"}));
   EXPECT_EQ(found["a/b/"], (std::set<std::string>{"b1", "x"}));
   EXPECT_EQ(found["c/"], std::set<std::string>{});
+
+  // A folder with more files in its first run than a table may hold is left
+  // to the caller; one read past its run is searched among the first found.
+  found = FindAll(list, keys, 1000, 1);
+  EXPECT_EQ(found["a/"], (std::set<std::string>{"a1"}));
+  EXPECT_EQ(found["a/b/"], std::set<std::string>{});
+  EXPECT_EQ(found["c/"], (std::set<std::string>{"f"}));
 }
 
 TEST_P(StoredFolderTest, NeverFindsAFileOfAnotherCaseOrFolder) {
