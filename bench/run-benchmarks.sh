@@ -313,6 +313,14 @@ step_nochange() {
   cp nochange.kvt.orig nochange.kvt
 }
 
+# The threads kelmot's scan uses here: Threads= when given, else as many as
+# the machine has cores, at most 8.
+scan_threads() {
+  local threads=${BENCH_THREADS:-$(nproc)}
+  [ "$threads" -le 8 ] || threads=8
+  echo "$threads"
+}
+
 # What the machine allows: bench/list_floor lists every folder and stats every
 # file of the tree on as many threads as kelmot uses, and does nothing else,
 # which no scan can undercut; measured beside the warm rows' commands.
@@ -321,8 +329,8 @@ step_floor() {
   cd "$W"
   ${CXX:-c++} -std=c++20 -O2 -pthread -o "$BIN/list_floor" "$HERE/list_floor.cc" ||
     die "could not build list_floor"
-  local threads=${BENCH_THREADS:-$(nproc)}
-  [ "$threads" -le 8 ] || threads=8
+  local threads
+  threads=$(scan_threads)
   echo "threads=$threads" >"$RES/floor.size"
   hf floor --prepare "cp nochange.kvt.orig nochange.kvt" -- \
     "list floor" "$BIN/list_floor src $threads" \
@@ -543,8 +551,8 @@ step_cold() {
   # The floor with a cold cache, on kelmot's threads and on many (which hide
   # more of the disk's waits), when list_floor was built by the floor step.
   if [ -x "$BIN/list_floor" ]; then
-    local threads=${BENCH_THREADS:-$(nproc)}
-    [ "$threads" -le 8 ] || threads=8
+    local threads
+    threads=$(scan_threads)
     hf cold_floor --prepare "sync && echo 3 >/proc/sys/vm/drop_caches" -- \
       "list floor" "$BIN/list_floor src $threads" \
       "list floor, 32 threads" "$BIN/list_floor src 32"

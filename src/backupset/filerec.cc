@@ -314,11 +314,11 @@ int filerec::DirectoryRunEnd(int from, std::string_view dir) const {
 }
 
 std::pair<std::string_view, std::string_view> filerec::FolderAndName(int index) const {
-  const Entry& e = entries_[static_cast<size_t>(index)];
-  const std::string_view name = NameOf(e);
-  if (DirIndex(e) != 0) return {DirText(dirs_[DirIndex(e)]), name};
-  const size_t split = DirectoryLength(name);
-  return {name.substr(0, split), name.substr(split)};
+  // A key kept whole holds its folder in its name.
+  const auto parts = KeyParts(index);
+  if (!parts.first.empty()) return parts;
+  const size_t split = DirectoryLength(parts.second);
+  return {parts.second.substr(0, split), parts.second.substr(split)};
 }
 
 void filerec::AddEntry(std::string_view key, fileinfo* record, const LentName* lent) {

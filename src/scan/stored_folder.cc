@@ -1,18 +1,8 @@
 #include "scan/stored_folder.h"
 
-#include <functional>
-
 #include "backupset/filerec.h"
 
 namespace kelmot {
-
-namespace {
-
-uint64_t HashName(std::string_view name) {
-  return std::hash<std::string_view>{}(name);
-}
-
-}  // namespace
 
 StoredFolder::StoredFolder(const filerec* stored, int count, int64_t budget, size_t max_names)
     : stored_(stored), count_(count), budget_(budget), max_names_(max_names) {}
@@ -39,7 +29,7 @@ int StoredFolder::Find(std::string_view name) {
     Index();
   }
   if (too_many_) return -1;
-  const uint64_t hash = HashName(name);
+  const size_t hash = IndexTable::Hash(name);
   int at = Lookup(name, hash);
   if (at < 0 && !read_past_run_) {
     // A file after a subfolder's, or a new one: read on once for the folder.
@@ -72,28 +62,14 @@ void StoredFolder::ReadPastRun() {
 }
 
 void StoredFolder::Index() {
-  size_t size = 16;
-  while (size < 2 * indexes_.size()) size *= 2;
-  slots_.assign(size, 0);
-  const size_t mask = size - 1;
+  table_.Reset(indexes_.size());
   for (int index : indexes_) {
-    const uint64_t hash = HashName(stored_->FolderAndName(index).second);
-    size_t at = hash & mask;
-    while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = (hash & 0xFFFFFFFF00000000u) | static_cast<uint32_t>(index + 1);
+    table_.Insert(IndexTable::Hash(stored_->FolderAndName(index).second), index);
   }
 }
 
-int StoredFolder::Lookup(std::string_view name, uint64_t hash) const {
-  const size_t mask = slots_.size() - 1;
-  const uint64_t tag = hash & 0xFFFFFFFF00000000u;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const uint64_t slot = slots_[at];
-    if (slot == 0) return -1;
-    if ((slot & 0xFFFFFFFF00000000u) != tag) continue;
-    const int index = static_cast<int>(static_cast<uint32_t>(slot)) - 1;
-    if (stored_->FolderAndName(index).second == name) return index;
-  }
+int StoredFolder::Lookup(std::string_view name, size_t hash) const {
+  return table_.Find(hash, [&](int index) { return stored_->FolderAndName(index).second == name; });
 }
 
 }  // namespace kelmot

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/index_table.h"
+
 namespace kelmot {
 
 class filerec;
@@ -43,8 +45,8 @@ class StoredFolder {
   int Find(std::string_view name);
 
  private:
-  void Index();  // the hash table of indexes_
-  int Lookup(std::string_view name, uint64_t hash) const;
+  void Index();  // table_ of indexes_
+  int Lookup(std::string_view name, size_t hash) const;
   void ReadPastRun();
 
   const filerec* stored_;
@@ -58,9 +60,7 @@ class StoredFolder {
   bool read_past_run_ = false;
   bool too_many_ = false;     // the first run holds more than max_names_
   std::vector<int> indexes_;  // the folder's entries found so far
-  // Open addressing: the high half of a name's hash, and its index + 1 (0:
-  // an empty slot).
-  std::vector<uint64_t> slots_;
+  IndexTable table_;          // indexes_ by the hash of their names
 };
 
 }  // namespace kelmot
