@@ -211,7 +211,7 @@ class TreeVisitor : public DirVisitor {
   // folder's first run reads at most this many entries of the stored list
   // for each of its entries, over the whole scan.
   static constexpr int64_t kReadPastRuns = 4;
-  // A folder's stored files looked up by name at most (a table of 1 MiB).
+  // A folder's stored files looked up by name at most (a table of 512 KiB).
   static constexpr size_t kFolderNames = 65536;
   StoredFolder stored_folder_;
   // Folded form -> name as found, of the files and walked folders of this
